@@ -1,0 +1,74 @@
+// include-doctest - the engine's error value and result type
+#pragma once
+
+#include <cassert>
+#include <cstdint>  // std::uint32_t
+#include <string>
+#include <string_view>
+#include <utility>  // std::move
+#include <variant>
+
+namespace include_doctest {
+
+/// An opaque source location. The engine only carries spans from the host
+/// back to the host; each host maps the id to its own notion of a location.
+struct Span {
+  std::uint32_t id = 0;
+  friend bool operator==(Span, Span) = default;
+};
+
+/// The engine's one error value: a message and the span to report it at.
+/// A fixed message is a view of static text; a formatted one is owned.
+class Error {
+ public:
+  /// `message` must outlive every copy of the error (a string literal).
+  static Error new_static(std::string_view message, Span span) noexcept {
+    return Error(message, span);
+  }
+  static Error new_owned(std::string message, Span span) noexcept {
+    return Error(std::move(message), span);
+  }
+
+  [[nodiscard]] std::string_view message() const noexcept {
+    if (const auto* owned = std::get_if<std::string>(&message_)) return *owned;
+    return std::get<std::string_view>(message_);
+  }
+  [[nodiscard]] Span span() const noexcept { return span_; }
+
+ private:
+  Error(std::string_view m, Span s) noexcept : message_(m), span_(s) {}
+  Error(std::string m, Span s) noexcept : message_(std::move(m)), span_(s) {}
+
+  std::variant<std::string_view, std::string> message_;
+  Span span_;
+};
+
+/// Either a value or an error, in the spirit of LLVM's Expected. Pass errors
+/// up with `if (!r) return std::move(r).error();`.
+template <class T, class E = Error>
+class [[nodiscard]] Result {
+ public:
+  using value_type = T;
+  using error_type = E;
+
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
+
+  [[nodiscard]] bool has_value() const noexcept { return v_.index() == 0; }
+  explicit operator bool() const noexcept { return has_value(); }
+
+  T& operator*() & noexcept { assert(has_value()); return *std::get_if<0>(&v_); }
+  const T& operator*() const& noexcept { assert(has_value()); return *std::get_if<0>(&v_); }
+  T&& operator*() && noexcept { assert(has_value()); return std::move(*std::get_if<0>(&v_)); }
+  T* operator->() noexcept { return std::get_if<0>(&v_); }
+  const T* operator->() const noexcept { return std::get_if<0>(&v_); }
+
+  E& error() & noexcept { assert(!has_value()); return *std::get_if<1>(&v_); }
+  const E& error() const& noexcept { assert(!has_value()); return *std::get_if<1>(&v_); }
+  E&& error() && noexcept { assert(!has_value()); return std::move(*std::get_if<1>(&v_)); }
+
+ private:
+  std::variant<T, E> v_;
+};
+
+}  // namespace include_doctest

@@ -1,0 +1,67 @@
+// include-doctest - what the engine needs of a compiler host
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "include_doctest/error.hpp"
+
+namespace include_doctest {
+
+enum class TokenKind : std::uint8_t { group, ident, punct, literal };
+enum class Delimiter : std::uint8_t { parenthesis, brace, bracket, none };
+enum class Spacing : std::uint8_t { alone, joint };
+
+/// The token operations the engine uses, and nothing more. A host supplies
+/// three token types (`TokenStream`, `TokenTree`, `Literal`) that the engine
+/// only moves around and hands back; it never looks inside them. Text goes
+/// in as views valid for the call and comes out as owned strings.
+///
+/// Operations cannot fail from the engine's point of view: a host that meets
+/// an internal failure records it, returns a harmless placeholder, and
+/// reports the failure itself once the expansion returns.
+template <class H>
+concept Host = requires(H& h, const typename H::TokenStream& stream,
+                        typename H::TokenStream& out,
+                        typename H::TokenStream owned_stream,
+                        const typename H::TokenTree& tree,
+                        typename H::TokenTree& mut_tree,
+                        typename H::TokenTree owned_tree,
+                        const typename H::Literal& literal,
+                        typename H::Literal owned_literal,
+                        std::string_view text, Span span, char ch,
+                        Delimiter delimiter, Spacing spacing) {
+  // Reading: the first token tree of a stream, its kind, span and text.
+  { h.first_tree(stream) } -> std::same_as<std::optional<typename H::TokenTree>>;
+  { h.kind(tree) } -> std::same_as<TokenKind>;
+  { h.span(tree) } -> std::same_as<Span>;
+  { h.to_string(tree) } -> std::same_as<std::string>;
+  // Precondition: kind(tree) == TokenKind::literal.
+  { h.as_literal(tree) } -> std::same_as<typename H::Literal>;
+  { h.span(literal) } -> std::same_as<Span>;
+  // The literal as written: prefix, quotes, hashes, raw contents, suffix.
+  { h.to_string(literal) } -> std::same_as<std::string>;
+
+  // Making: new tokens carry the call-site span unless given one.
+  { h.call_site() } -> std::same_as<Span>;
+  // A suffix-free string literal whose value is exactly `text`.
+  { h.string_literal(text) } -> std::same_as<typename H::Literal>;
+  { h.tree(std::move(owned_literal)) } -> std::same_as<typename H::TokenTree>;
+  // A plain identifier; `text` is a valid one.
+  { h.ident(text, span) } -> std::same_as<typename H::TokenTree>;
+  // `ch` is an operator character.
+  { h.punct(ch, spacing) } -> std::same_as<typename H::TokenTree>;
+  { h.group(delimiter, std::move(owned_stream)) } -> std::same_as<typename H::TokenTree>;
+  { h.set_span(mut_tree, span) } -> std::same_as<void>;
+  { h.new_stream() } -> std::same_as<typename H::TokenStream>;
+  { h.push(out, std::move(owned_tree)) } -> std::same_as<void>;
+
+  // Declares a file the expansion depends on, so the build tool can rebuild
+  // when it changes; a host without such a facility ignores it.
+  { h.track_path(text) } -> std::same_as<void>;
+};
+
+}  // namespace include_doctest

@@ -1,0 +1,136 @@
+// include-doctest - line classification: the first of the two passes
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>  // std::declval, std::move
+
+#include "include_doctest/error.hpp"
+#include "include_doctest/text.hpp"
+
+namespace include_doctest {
+
+/// A line after marker removal, and whether rustdoc shows it.
+template <class Text = std::string>
+struct ClassifiedLine {
+  Text text;
+  bool visible = true;
+
+  friend bool operator==(const ClassifiedLine&, const ClassifiedLine&) = default;
+};
+
+/// Indentation width of `line`: a space counts 1, a tab 4, and any other
+/// character (other whitespace included) ends the leading run.
+[[nodiscard]] constexpr std::size_t indent_of(std::string_view line) noexcept {
+  std::size_t width = 0;
+  for (const char c : line) {
+    if (c == ' ') {
+      width += 1;
+    } else if (c == '\t') {
+      width += 4;
+    } else {
+      break;
+    }
+  }
+  return width;
+}
+
+/// A pull-based source of lines: `next()` returns an empty optional at the
+/// end, else a `Result` holding a line (without its terminator) or an error.
+template <class S>
+concept LineSource = requires(S& s) {
+  typename decltype(s.next())::value_type::value_type;
+  typename decltype(s.next())::value_type::error_type;
+};
+
+namespace detail {
+
+inline constexpr std::string_view hide_marker = "//";
+inline constexpr std::string_view open_marker = "//{";
+inline constexpr std::string_view close_marker = "//}";
+
+// Shortens a line text to its first `n` bytes, whether the text owns its
+// bytes (std::string) or views them (std::string_view).
+template <class Text>
+void cut(Text& text, std::size_t n) {
+  if constexpr (requires { text.resize(n); }) {
+    text.resize(n);
+  } else {
+    text = text.substr(0, n);
+  }
+}
+
+}  // namespace detail
+
+/// Classifies lines one at a time, as they are pulled, and records the two
+/// figures the second pass needs: the minimum indentation of the visible
+/// non-blank lines and a byte count to size the output with. Error items
+/// pass through untouched. The pass never reads ahead of what it yields.
+template <LineSource Source>
+class Pass1 {
+  using SourceItem = typename decltype(std::declval<Source&>().next())::value_type;
+
+ public:
+  using Text = typename SourceItem::value_type;
+  using ErrorType = typename SourceItem::error_type;
+  using Item = Result<ClassifiedLine<Text>, ErrorType>;
+
+  explicit Pass1(Source source) : source_(std::move(source)) {}
+
+  /// The next classified line or error, or empty at the end of the source.
+  [[nodiscard]] std::optional<Item> next() {
+    std::optional<SourceItem> pulled = source_.next();
+    if (!pulled) return std::nullopt;
+    if (!*pulled) return Item(std::move(*pulled).error());
+    return Item(classify(std::move(**pulled)));
+  }
+
+  /// Minimum indentation of the visible non-blank lines seen, 0 if none.
+  [[nodiscard]] std::size_t min_indent() const noexcept {
+    return min_indent_.value_or(0);
+  }
+
+  /// Bytes of every cut line, plus two per hidden line for its "# ".
+  [[nodiscard]] std::size_t total_length() const noexcept {
+    return total_length_;
+  }
+
+ private:
+  ClassifiedLine<Text> classify(Text line) {
+    const std::string_view whole(line.data(), line.size());
+    const std::string_view t = trim_end(whole);
+    bool visible = true;
+    if (in_block_) {
+      visible = false;
+      if (t.ends_with(detail::close_marker)) {
+        detail::cut(line, t.size() - detail::close_marker.size());
+        in_block_ = false;
+      }
+    } else if (t.ends_with(detail::open_marker)) {
+      const std::string_view r = t.substr(0, t.size() - detail::open_marker.size());
+      visible = !trim_start(r).empty();
+      detail::cut(line, r.size());
+      in_block_ = true;
+    } else if (t.ends_with(detail::hide_marker)) {
+      visible = false;
+      detail::cut(line, t.size() - detail::hide_marker.size());
+    }
+
+    const std::string_view cut_text(line.data(), line.size());
+    if (visible && !trim(cut_text).empty()) {
+      const std::size_t indent = indent_of(cut_text);
+      if (!min_indent_ || indent < *min_indent_) min_indent_ = indent;
+    }
+    total_length_ += cut_text.size() + (visible ? 0 : 2);
+    return ClassifiedLine<Text>{std::move(line), visible};
+  }
+
+  Source source_;
+  std::optional<std::size_t> min_indent_;
+  std::size_t total_length_ = 0;
+  bool in_block_ = false;
+};
+
+}  // namespace include_doctest

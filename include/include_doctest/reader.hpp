@@ -1,0 +1,60 @@
+// include-doctest - the file as a lazy sequence of checked lines
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "include_doctest/error.hpp"
+
+namespace include_doctest {
+
+/// "{description} (os error {number})", the description as the XSI
+/// strerror_r writes it into a 128-byte buffer.
+[[nodiscard]] std::string os_error_text(int errnum);
+
+/// "I/O error (file {shown}) {what}: {cause}".
+[[nodiscard]] std::string io_error_message(std::string_view shown,
+                                           std::string_view what,
+                                           std::string_view cause);
+
+/// Reads an open file line by line through an 8 KiB buffer, one line per
+/// call. A line ends at a line feed, which is removed together with one
+/// carriage return before it. Every line must be valid UTF-8. Failures come
+/// back as errors that name the file as `shown`; after the first one the
+/// reader yields nothing more. Owns the descriptor and closes it.
+class LineReader {
+ public:
+  static constexpr std::size_t buffer_size = 8 * 1024;
+
+  /// Opens `path` read-only. `shown` is how messages name the file.
+  [[nodiscard]] static Result<LineReader> open(std::string_view path,
+                                               std::string_view shown,
+                                               Span span);
+
+  LineReader(LineReader&& other) noexcept;
+  LineReader& operator=(LineReader&& other) noexcept;
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader();
+
+  /// The next line, an error, or empty at the end of the file.
+  [[nodiscard]] std::optional<Result<std::string>> next();
+
+ private:
+  LineReader(int fd, std::string_view shown, Span span);
+  Error fail(std::string_view cause);
+  void close() noexcept;
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
+  std::size_t end_ = 0;
+  bool done_ = false;
+  std::string shown_;
+  Span span_;
+};
+
+}  // namespace include_doctest

@@ -1,0 +1,58 @@
+// include-doctest - the argument literal and compile-error tokens
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "include_doctest/error.hpp"
+#include "include_doctest/host.hpp"
+
+namespace include_doctest::tokenmanip {
+
+inline constexpr std::string_view not_a_string_literal = "not a string literal";
+inline constexpr std::string_view escapes_unsupported =
+    "escape sequences are unsupported";
+
+/// The path text of a plain string literal, or of a raw one without hashes,
+/// read from the literal as written. Everything else is refused.
+template <Host H>
+[[nodiscard]] Result<std::string> parse_literal(H& h,
+                                                const typename H::Literal& literal) {
+  const Span span = h.span(literal);
+  const std::string written = h.to_string(literal);
+  std::string_view s = written;
+  if (!s.ends_with('"')) return Error::new_static(not_a_string_literal, span);
+  s.remove_suffix(1);
+  const bool raw = s.starts_with('r');
+  if (raw) s.remove_prefix(1);
+  if (!s.starts_with('"')) return Error::new_static(not_a_string_literal, span);
+  s.remove_prefix(1);
+  if (!raw && s.find('\\') != std::string_view::npos)
+    return Error::new_static(escapes_unsupported, span);
+  return std::string(s);
+}
+
+/// `compile_error!("message")`, every token at the error's span so that the
+/// compiler points at the offending token rather than the whole invocation.
+template <Host H>
+[[nodiscard]] typename H::TokenStream compile_error(H& h, Error error) {
+  const Span span = error.span();
+  auto ident = h.ident("compile_error", span);
+  auto bang = h.punct('!', Spacing::joint);
+  h.set_span(bang, span);
+  auto message = h.tree(h.string_literal(error.message()));
+  h.set_span(message, span);
+  auto args = h.new_stream();
+  h.push(args, std::move(message));
+  auto group = h.group(Delimiter::parenthesis, std::move(args));
+  h.set_span(group, span);
+
+  auto out = h.new_stream();
+  h.push(out, std::move(ident));
+  h.push(out, std::move(bang));
+  h.push(out, std::move(group));
+  return out;
+}
+
+}  // namespace include_doctest::tokenmanip

@@ -1,0 +1,28 @@
+# Sourced by the other scripts: makes sure the tools they need are present.
+# As root it installs what is missing from Debian's packages; otherwise it
+# says exactly what to install.
+
+[ -d "$HOME/.cargo/bin" ] && case ":$PATH:" in *":$HOME/.cargo/bin:"*) ;; *) PATH="$HOME/.cargo/bin:$PATH" ;; esac
+export PATH
+
+include_doctest_missing=()
+command -v cmake >/dev/null || include_doctest_missing+=(cmake)
+command -v ninja >/dev/null || include_doctest_missing+=(ninja-build)
+command -v g++ >/dev/null || include_doctest_missing+=(g++)
+command -v clang++ >/dev/null || include_doctest_missing+=(clang)
+[ -f /usr/include/gtest/gtest.h ] || include_doctest_missing+=(libgtest-dev libgmock-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || include_doctest_missing+=(libbenchmark-dev)
+
+if [ ${#include_doctest_missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    echo "installing: ${include_doctest_missing[*]}"
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${include_doctest_missing[@]}"
+  else
+    echo "missing: ${include_doctest_missing[*]}; install them (Debian: sudo apt-get install ${include_doctest_missing[*]})" >&2
+    exit 1
+  fi
+fi
+if ! command -v cargo >/dev/null; then
+  echo "cargo not found: install a Rust toolchain (https://rustup.rs) or put cargo on PATH" >&2
+  exit 1
+fi

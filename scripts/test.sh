@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: g++ and clang with warnings as
+# errors, then the address and undefined-behaviour sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+
+for preset in ci clang asan-ubsan; do
+  echo "=== preset: $preset"
+  cmake --workflow --preset "$preset"
+done
+echo "=== all presets passed"
