@@ -1,0 +1,179 @@
+// The driver without tokens: joining, reading, rendering, and its messages.
+
+#include "include_doctest/lib.hpp"
+#include "include_doctest/reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace include_doctest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Span at{7};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "idt-driver-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  [[nodiscard]] std::string write(const std::string& name, const std::string& bytes) const {
+    const fs::path p = path_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+  [[nodiscard]] std::string str() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+// Expands `bytes` as a file's content.
+Result<std::string> expand_bytes(const std::string& bytes) {
+  TempDir dir;
+  const std::string path = dir.write("f.rs", bytes);
+  return expand_file(path, "f.rs", at);
+}
+
+std::string expand_ok(const std::string& bytes) {
+  Result<std::string> r = expand_bytes(bytes);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+  return r ? *r : std::string();
+}
+
+TEST(ExpandFile, RendersDoctestText) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "", ""},
+      {"one line", "x", " x"},
+      {"one line with line feed", "x\n", " x"},
+      {"the typical file", "use a::b; //\nfn main() {\n    go();\n}\n",
+       "# use a::b; \n fn main() {\n     go();\n }"},
+      {"dedent 4 8 4", "    a\n        b\n    c\n", " a\n     b\n c"},
+      {"blank visible lines with m=4", "    a\n        \n  \n\n    b",
+       " a\n     \n \n \n b"},
+      {"two trailing empty lines", "a\n\n\n", " a\n \n "},
+      {"one trailing empty line", "a\n\n", " a\n "},
+      {"CRLF lines lose both", "a\r\nb\r\n", " a\n b"},
+      {"final CR without line feed stays", "a\r\nb\r", " a\n b\r"},
+      {"two CRs keep one", "a\r\r\n", " a\r"},
+      {"lone CR does not end a line", "a\rb", " a\rb"},
+      {"trailing whitespace of visible line stays", "a  \t\n", " a  \t"},
+      {"hidden line keeps its own indentation and tabs",
+       "        a\n  \tb //\n        c", " a\n#   \tb \n c"},
+      {"empty hidden lines", "//\na\n//{\n//}", "# \n a\n# \n# "},
+      {"tab indentation with m=0", "a\n\tb", " a\n     b"},
+      {"no-break space in leading run", "a\n  \u00a0  b", " a\n   b"},
+      {"no-break space first sets m to 0", "\u00a0    a\n    b", " a\n     b"},
+      {"byte order mark stays", "\ufefffn x", " \ufefffn x"},
+      {"hash lines get rustdoc's escape",
+       "# shell comment\n  ## two\n#\n#[derive(Debug)]\n#! x\nlet s = r\"\n   #   \n\";",
+       " ## shell comment\n   ### two\n ##\n #[derive(Debug)]\n #! x\n let s = r\"\n    ##   \n \";"},
+      {"hidden hash lines are left alone", "# x //", "# # x "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expand_ok(c.file), c.text) << c.name;
+}
+
+TEST(ExpandFile, LinesCrossingBufferBoundaries) {
+  // Lines of varied lengths so that line feeds, CRLF pairs and multi-byte
+  // characters fall on every offset of the 8 KiB buffer.
+  std::string file;
+  std::string expected;
+  for (int i = 0; file.size() < 5 * 8192; ++i) {
+    std::string line(static_cast<std::size_t>(i % 97), 'x');
+    line += "\u00e9\u20ac";
+    if (i % 3 == 0) line += " //";
+    file += line;
+    file += (i % 2 == 0) ? "\r\n" : "\n";
+    if (i % 3 == 0) {
+      expected += "# " + line.substr(0, line.size() - 2);
+    } else {
+      expected += " " + line;
+    }
+    expected += '\n';
+  }
+  file += std::string(20000, 'y');  // a last line longer than the buffer
+  expected += " " + std::string(20000, 'y');
+  EXPECT_EQ(expand_ok(file), expected);
+}
+
+TEST(ExpandFile, Messages) {
+  TempDir dir;
+  EXPECT_EQ(expand_file(dir.str() + "/missing.rs", "missing.rs", at).error().message(),
+            "I/O error (file missing.rs) could not open: No such file or directory "
+            "(os error 2)");
+  const Result<std::string> directory = expand_file(dir.str(), "", at);
+  EXPECT_EQ(directory.error().message(),
+            "I/O error (file ) read failed: Is a directory (os error 21)");
+  EXPECT_EQ(directory.error().span(), at);
+  EXPECT_EQ(expand_file(std::string("a\0b", 3), std::string("a\0b", 3), at)
+                .error()
+                .message(),
+            std::string("I/O error (file a\0b) could not open: file name contained an "
+                        "unexpected NUL byte",
+                        79));
+  for (const std::string bad : {"ok\n\xff\n", "ok\n\xc0\xaf\n", "ok\n\xed\xa0\x80",
+                                "ok\n\xf4\x90\x80\x80", "ok\n\xe2\x82"}) {
+    EXPECT_EQ(expand_bytes(bad).error().message(),
+              "I/O error (file f.rs) read failed: stream did not contain valid UTF-8")
+        << ::testing::PrintToString(bad);
+  }
+}
+
+TEST(OsErrorText, XsiDescriptionAndNumber) {
+  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(-3), "Unknown error -3 (os error -3)");
+}
+
+TEST(JoinPath, Rules) {
+  EXPECT_EQ(join_path("/pkg", "a.rs"), "/pkg/a.rs");
+  EXPECT_EQ(join_path("/pkg/", "a.rs"), "/pkg/a.rs");
+  EXPECT_EQ(join_path("", "a.rs"), "a.rs");
+  EXPECT_EQ(join_path("/pkg", ""), "/pkg/");
+  EXPECT_EQ(join_path("/pkg/", ""), "/pkg/");
+  EXPECT_EQ(join_path("/pkg", "/abs.rs"), "/abs.rs");
+  EXPECT_EQ(join_path("", "/abs.rs"), "/abs.rs");
+}
+
+TEST(BaseDirectory, ReadsTheManifestDirOnlyForRelativePaths) {
+  ::unsetenv("CARGO_MANIFEST_DIR");
+  EXPECT_EQ(*base_directory("/abs.rs", at), "");
+  const Result<std::string> missing = base_directory("a.rs", Span{3});
+  EXPECT_EQ(missing.error().message(),
+            "the CARGO_MANIFEST_DIR environment variable is not set");
+  EXPECT_EQ(missing.error().span(), Span{3});
+  EXPECT_EQ(base_directory("", at).error().message(),
+            "the CARGO_MANIFEST_DIR environment variable is not set");
+  ::setenv("CARGO_MANIFEST_DIR", "", 1);
+  EXPECT_EQ(*base_directory("a.rs", at), "");
+  ::setenv("CARGO_MANIFEST_DIR", "/x/\xff", 1);  // raw bytes, not UTF-8
+  EXPECT_EQ(*base_directory("a.rs", at), "/x/\xff");
+  ::unsetenv("CARGO_MANIFEST_DIR");
+}
+
+TEST(Render, TabsBecomeSpacesAndHashLinesAreEscaped) {
+  const std::vector<ClassifiedLine<>> lines = {
+      {"\t\tdeep", true}, {"x", false}, {"# y", true}, {"", true}};
+  EXPECT_EQ(render(lines, 0), "         deep\n# x\n ## y\n ");
+}
+
+}  // namespace
+}  // namespace include_doctest
