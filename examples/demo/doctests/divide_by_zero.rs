@@ -1,0 +1,1 @@
+demo::divide(1, 0);

@@ -1,0 +1,2 @@
+let stack = demo::Stack::new();
+let items = stack.items;

@@ -1,0 +1,10 @@
+use demo::Stack; //
+
+let mut stack = Stack::new();
+if stack.is_empty() {
+	stack.push(1);
+	if stack.len() == 1 {
+		stack.push(2);
+	}
+}
+assert!(!stack.is_empty());

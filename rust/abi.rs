@@ -1,0 +1,226 @@
+//! The C boundary: the function table of src/rustc/idt1_host.h, its
+//! callbacks and the call into the engine. All of the crate's `unsafe` is
+//! here.
+//!
+//! Every callback catches panics and returns a status; the abort that Rust
+//! applies to a panic leaving an `extern "C"` function is only a backstop.
+
+use crate::host::{compile_error, Tables};
+use proc_macro::TokenStream;
+use std::ffi::{c_char, c_void};
+use std::panic::{catch_unwind, AssertUnwindSafe};
+
+type Status = i32;
+const OK: Status = 0;
+const ERROR: Status = -1;
+const VERSION: u32 = 1;
+
+type Sink = extern "C" fn(ctx: *mut c_void, ptr: *const c_char, len: usize) -> Status;
+
+/// `struct idt1_host_table`, field for field.
+#[repr(C)]
+struct HostTable {
+    size: u32,
+    version: u32,
+    ctx: *mut c_void,
+    first_tree: extern "C" fn(*mut c_void, u32, *mut u32) -> Status,
+    kind: extern "C" fn(*mut c_void, u32, *mut u32) -> Status,
+    tree_span: extern "C" fn(*mut c_void, u32, *mut u32) -> Status,
+    tree_text: extern "C" fn(*mut c_void, u32, Sink, *mut c_void) -> Status,
+    as_literal: extern "C" fn(*mut c_void, u32, *mut u32) -> Status,
+    literal_span: extern "C" fn(*mut c_void, u32, *mut u32) -> Status,
+    literal_text: extern "C" fn(*mut c_void, u32, Sink, *mut c_void) -> Status,
+    call_site: extern "C" fn(*mut c_void, *mut u32) -> Status,
+    string_literal: extern "C" fn(*mut c_void, *const c_char, usize, *mut u32) -> Status,
+    literal_tree: extern "C" fn(*mut c_void, u32, *mut u32) -> Status,
+    ident: extern "C" fn(*mut c_void, *const c_char, usize, u32, *mut u32) -> Status,
+    punct: extern "C" fn(*mut c_void, u32, u32, *mut u32) -> Status,
+    group: extern "C" fn(*mut c_void, u32, u32, *mut u32) -> Status,
+    set_span: extern "C" fn(*mut c_void, u32, u32) -> Status,
+    new_stream: extern "C" fn(*mut c_void, *mut u32) -> Status,
+    push: extern "C" fn(*mut c_void, u32, u32) -> Status,
+    track_path: extern "C" fn(*mut c_void, *const c_char, usize) -> Status,
+}
+
+extern "C" {
+    fn idt1_expand(
+        table: *const HostTable,
+        input: u32,
+        output: *mut u32,
+        message: Sink,
+        message_ctx: *mut c_void,
+    ) -> Status;
+}
+
+/// One expansion: the engine's tokens, or the message it handed back as
+/// text because it could not build tokens through the table.
+pub(crate) fn expand(input: TokenStream) -> TokenStream {
+    let mut tables = Tables::new();
+    let Some(input) = tables.streams.alloc(input) else {
+        return compile_error("");
+    };
+    let table = HostTable {
+        // The engine checks both before using any other field.
+        size: std::mem::size_of::<HostTable>() as u32,
+        version: VERSION,
+        ctx: (&mut tables as *mut Tables).cast(),
+        first_tree,
+        kind,
+        tree_span,
+        tree_text,
+        as_literal,
+        literal_span,
+        literal_text,
+        call_site,
+        string_literal,
+        literal_tree,
+        ident,
+        punct,
+        group,
+        set_span,
+        new_stream,
+        push,
+        track_path,
+    };
+    let mut output = 0u32;
+    let mut message = Vec::<u8>::new();
+    // SAFETY: `table` and `tables` outlive the call, which is synchronous;
+    // the engine uses `ctx` only through the callbacks below, which never
+    // run concurrently, and does not keep any pointer past the return.
+    let status = unsafe {
+        idt1_expand(&table, input.get(), &mut output, append, (&mut message as *mut Vec<u8>).cast())
+    };
+    if status == OK {
+        if let Some(stream) = tables.streams.take(output) {
+            return stream;
+        }
+    }
+    compile_error(&String::from_utf8_lossy(&message))
+}
+
+/// Runs `f` on the expansion's tables. Panics and failures become ERROR.
+fn with_tables(ctx: *mut c_void, f: impl FnOnce(&mut Tables) -> Option<()>) -> Status {
+    catch_unwind(AssertUnwindSafe(|| {
+        // SAFETY: `ctx` is the `&mut Tables` that `expand` put in the table,
+        // alive for the whole call into the engine; callbacks run one at a
+        // time, so this is the only reference in use.
+        let tables = unsafe { &mut *ctx.cast::<Tables>() };
+        f(tables)
+    }))
+    .ok()
+    .flatten()
+    .map_or(ERROR, |()| OK)
+}
+
+/// Writes `value` to `out`; a null `out` is a failure.
+fn put(out: *mut u32, value: u32) -> Option<()> {
+    if out.is_null() {
+        return None;
+    }
+    // SAFETY: non-null, and the engine passes a pointer to a live u32.
+    unsafe { out.write(value) };
+    Some(())
+}
+
+/// Borrows the engine's (ptr, len) text for the call; it must be UTF-8.
+fn text<'a>(ptr: *const c_char, len: usize) -> Option<&'a str> {
+    if len == 0 {
+        return Some("");
+    }
+    if ptr.is_null() {
+        return None;
+    }
+    // SAFETY: the engine passes `len` readable bytes valid for the call.
+    let bytes = unsafe { std::slice::from_raw_parts(ptr.cast::<u8>(), len) };
+    std::str::from_utf8(bytes).ok()
+}
+
+fn send(sink: Sink, sink_ctx: *mut c_void, text: &str) -> Option<()> {
+    (sink(sink_ctx, text.as_ptr().cast(), text.len()) == OK).then_some(())
+}
+
+extern "C" fn append(ctx: *mut c_void, ptr: *const c_char, len: usize) -> Status {
+    catch_unwind(AssertUnwindSafe(|| {
+        let piece = if len == 0 || ptr.is_null() {
+            &[][..]
+        } else {
+            // SAFETY: the engine passes `len` readable bytes valid for the call.
+            unsafe { std::slice::from_raw_parts(ptr.cast::<u8>(), len) }
+        };
+        // SAFETY: `ctx` is the `Vec<u8>` that `expand` passed for messages.
+        unsafe { &mut *ctx.cast::<Vec<u8>>() }.extend_from_slice(piece);
+    }))
+    .map_or(ERROR, |()| OK)
+}
+
+extern "C" fn first_tree(ctx: *mut c_void, stream: u32, out: *mut u32) -> Status {
+    with_tables(ctx, |t| put(out, t.first_tree(stream)?))
+}
+
+extern "C" fn kind(ctx: *mut c_void, tree: u32, out: *mut u32) -> Status {
+    with_tables(ctx, |t| put(out, t.kind(tree)?))
+}
+
+extern "C" fn tree_span(ctx: *mut c_void, tree: u32, out: *mut u32) -> Status {
+    with_tables(ctx, |t| put(out, t.tree_span(tree)?))
+}
+
+extern "C" fn tree_text(ctx: *mut c_void, tree: u32, sink: Sink, sink_ctx: *mut c_void) -> Status {
+    with_tables(ctx, |t| send(sink, sink_ctx, &t.tree_text(tree)?))
+}
+
+extern "C" fn as_literal(ctx: *mut c_void, tree: u32, out: *mut u32) -> Status {
+    with_tables(ctx, |t| put(out, t.as_literal(tree)?))
+}
+
+extern "C" fn literal_span(ctx: *mut c_void, literal: u32, out: *mut u32) -> Status {
+    with_tables(ctx, |t| put(out, t.literal_span(literal)?))
+}
+
+extern "C" fn literal_text(ctx: *mut c_void, literal: u32, sink: Sink, sink_ctx: *mut c_void) -> Status {
+    with_tables(ctx, |t| send(sink, sink_ctx, &t.literal_text(literal)?))
+}
+
+extern "C" fn call_site(ctx: *mut c_void, out: *mut u32) -> Status {
+    with_tables(ctx, |t| put(out, t.call_site()?))
+}
+
+extern "C" fn string_literal(ctx: *mut c_void, ptr: *const c_char, len: usize, out: *mut u32) -> Status {
+    with_tables(ctx, |t| put(out, t.string_literal(text(ptr, len)?)?))
+}
+
+extern "C" fn literal_tree(ctx: *mut c_void, literal: u32, out: *mut u32) -> Status {
+    with_tables(ctx, |t| put(out, t.literal_tree(literal)?))
+}
+
+extern "C" fn ident(ctx: *mut c_void, ptr: *const c_char, len: usize, span: u32, out: *mut u32) -> Status {
+    with_tables(ctx, |t| put(out, t.ident(text(ptr, len)?, span)?))
+}
+
+extern "C" fn punct(ctx: *mut c_void, ch: u32, spacing: u32, out: *mut u32) -> Status {
+    with_tables(ctx, |t| put(out, t.punct(ch, spacing)?))
+}
+
+extern "C" fn group(ctx: *mut c_void, delimiter: u32, stream: u32, out: *mut u32) -> Status {
+    with_tables(ctx, |t| put(out, t.group(delimiter, stream)?))
+}
+
+extern "C" fn set_span(ctx: *mut c_void, tree: u32, span: u32) -> Status {
+    with_tables(ctx, |t| t.set_span(tree, span))
+}
+
+extern "C" fn new_stream(ctx: *mut c_void, out: *mut u32) -> Status {
+    with_tables(ctx, |t| put(out, t.new_stream()?))
+}
+
+extern "C" fn push(ctx: *mut c_void, stream: u32, tree: u32) -> Status {
+    with_tables(ctx, |t| t.push(stream, tree))
+}
+
+extern "C" fn track_path(ctx: *mut c_void, ptr: *const c_char, len: usize) -> Status {
+    // A path that is not UTF-8 cannot be declared; it is not an error.
+    with_tables(ctx, |t| match text(ptr, len) {
+        Some(path) => t.track_path(path),
+        None => Some(()),
+    })
+}

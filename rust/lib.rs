@@ -1,0 +1,72 @@
+//! Keep doctests in ordinary source files.
+//!
+//! A doctest written inside a doc comment gets no help from an editor, a
+//! formatter or a linter. With this crate it lives in a file of its own,
+//! and the documentation pulls it in:
+//!
+//! ```text
+//! /// Parses a number.
+//! ///
+//! /// ```
+//! #[doc = include_doctest::include_doctest!("examples/doctests/parse.rs")]
+//! /// ```
+//! pub fn parse(s: &str) -> u32 { /* ... */ }
+//! ```
+//!
+//! The macro reads the file at compile time and returns it as one string
+//! literal in the form rustdoc expects between the two fence lines:
+//!
+//! - a line ending in an empty `//` comment is hidden (rustdoc's `# ` prefix);
+//! - the lines from one ending in `//{` to the next ending in `//}` are hidden;
+//! - the visible lines lose their common indentation (a tab counts as four
+//!   columns) and keep one leading space, and the final line feed is dropped.
+//!
+//! The markers are comments, so the file stays valid Rust that an editor and
+//! rustfmt handle like any other. A visible line that rustdoc would take for
+//! a hidden one (`# x` inside a raw string, say) is escaped so it shows as
+//! written.
+//!
+//! A relative path is taken relative to the directory of the package's
+//! `Cargo.toml`. Every failure is a compile error at the offending token.
+//!
+//! The engine is written in C++ and compiled by this crate's build script,
+//! so building it needs a C++20 compiler (g++ 10 or clang 10 or newer); set
+//! `CXX` and `CXXFLAGS` to choose it and its flags.
+
+// The FFI module is the only place allowed `unsafe`.
+#![deny(unsafe_code)]
+#![cfg_attr(include_doctest_tracked_path, feature(proc_macro_tracked_path))]
+
+extern crate proc_macro;
+
+#[allow(unsafe_code)]
+mod abi;
+mod host;
+mod slab;
+
+/// Returns the file named by its string-literal argument as doctest text.
+///
+/// Use it as the value of a `doc` attribute between two fence lines:
+///
+/// ```text
+/// /// ```
+/// #[doc = include_doctest::include_doctest!("examples/doctests/parse.rs")]
+/// /// ```
+/// ```
+///
+/// The argument is a plain string literal without escape sequences, or a
+/// raw string literal without hashes (`r"dir\file.rs"`). A relative path is
+/// taken relative to `CARGO_MANIFEST_DIR`.
+///
+/// Lines ending in `//` and runs from `//{` to `//}` are hidden; visible
+/// lines are dedented and keep one leading space. The result is one string
+/// literal; any failure is a `compile_error!` pointing at the argument, or
+/// at the invocation when there is no argument or the variable is missing.
+///
+/// `#[cfg_attr(doc, doc = include_doctest::include_doctest!("..."))]` keeps
+/// the macro out of ordinary builds; rustdoc sets `cfg(doc)` both for
+/// `cargo doc` and for `cargo test --doc`.
+#[proc_macro]
+pub fn include_doctest(input: proc_macro::TokenStream) -> proc_macro::TokenStream {
+    abi::expand(input)
+}

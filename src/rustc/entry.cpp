@@ -1,0 +1,82 @@
+// include-doctest - the C entry the Rust glue calls for each expansion
+
+#include <cstdlib>  // std::getenv
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "include_doctest/lib.hpp"
+#include "idt1_host.h"
+#include "rustc_host.hpp"
+
+namespace {
+
+using include_doctest::rustc::RustcHost;
+
+// The last resort, for when even the message cannot be allocated.
+constexpr std::string_view out_of_memory =
+    "internal error in include_doctest: out of memory";
+
+idt1_status send(idt1_sink sink, void* ctx, std::string_view message) noexcept {
+  if (sink != nullptr) (void)sink(ctx, message.data(), message.size());
+  return IDT1_ERROR;
+}
+
+#ifdef INCLUDE_DOCTEST_FAULT_INJECTION
+void maybe_throw() {
+  const char* f = std::getenv("INCLUDE_DOCTEST_FAULT");
+  if (f != nullptr && std::string_view(f) == "throw")
+    throw std::runtime_error("injected exception");
+}
+#else
+void maybe_throw() {}
+#endif
+
+}  // namespace
+
+extern "C" idt1_status idt1_expand(const idt1_host_table* table, idt1_handle input,
+                                   idt1_handle* output, idt1_sink message,
+                                   void* message_ctx) noexcept {
+  if (output == nullptr) return IDT1_ERROR;
+  *output = 0;
+  try {
+    if (table == nullptr || table->size != sizeof(idt1_host_table) ||
+        table->version != IDT1_VERSION) {
+      return send(message, message_ctx,
+                  include_doctest::internal_error_message(
+                      "the Rust glue and the C++ engine disagree on the host table"));
+    }
+    RustcHost host(*table);
+    std::string problem;
+    try {
+      maybe_throw();
+      RustcHost::TokenStream out =
+          include_doctest::include_doctest(host, RustcHost::TokenStream(input));
+      if (host.failure() == nullptr) {
+        *output = out.release();
+        return IDT1_OK;
+      }
+      problem = host.failure();
+    } catch (const std::exception& e) {
+      problem = e.what();
+    } catch (...) {
+      problem = "unknown exception";
+    }
+
+    // Report through the table like any other error; only if that fails
+    // too does the glue get the bare text.
+    std::string text = include_doctest::internal_error_message(problem);
+    host.clear_failure();
+    const include_doctest::Span site = host.call_site();
+    RustcHost::TokenStream report = include_doctest::tokenmanip::compile_error(
+        host, include_doctest::Error::new_owned(text, site));
+    if (host.failure() == nullptr) {
+      *output = report.release();
+      return IDT1_OK;
+    }
+    return send(message, message_ctx, text);
+  } catch (...) {
+    return send(message, message_ctx, out_of_memory);
+  }
+}
