@@ -10,3 +10,4 @@ for preset in ci clang asan-ubsan; do
   cmake --workflow --preset "$preset"
 done
 echo "=== all presets passed"
+bash scripts/fuzz.sh

@@ -1,0 +1,137 @@
+// include-doctest fuzzing - the classifier and the second pass on arbitrary
+// valid text, held to properties that must hold for every input and to a
+// plain model of the marker rules
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "include_doctest/lib.hpp"
+#include "include_doctest/logic.hpp"
+#include "include_doctest/text.hpp"
+#include "include_doctest/utf8.hpp"
+#include "reference.hpp"
+
+namespace idt = include_doctest;
+namespace ref = include_doctest::fuzz;
+
+namespace {
+
+struct VectorSource {
+  std::vector<std::string> lines;
+  std::size_t next_line = 0;
+
+  std::optional<idt::Result<std::string>> next() {
+    if (next_line == lines.size()) return std::nullopt;
+    return idt::Result<std::string>(lines[next_line++]);
+  }
+};
+
+// The marker rules, written out plainly, over the reference whitespace set.
+struct ModelLine {
+  std::string_view text;
+  bool visible;
+};
+
+std::vector<ModelLine> model_classify(const std::vector<std::string>& lines) {
+  std::vector<ModelLine> out;
+  bool in_block = false;
+  for (const std::string& line : lines) {
+    const std::string_view t = ref::reference_trim_end(line);
+    const std::string_view whole = line;
+    if (in_block) {
+      if (t.ends_with("//}")) {
+        in_block = false;
+        out.push_back({t.substr(0, t.size() - 3), false});
+      } else {
+        out.push_back({whole, false});
+      }
+    } else if (t.ends_with("//{")) {
+      const std::string_view r = t.substr(0, t.size() - 3);
+      in_block = true;
+      out.push_back({r, !ref::reference_trim_start(r).empty()});
+    } else if (t.ends_with("//")) {
+      out.push_back({t.substr(0, t.size() - 2), false});
+    } else {
+      out.push_back({whole, true});
+    }
+  }
+  return out;
+}
+
+bool needs_escape(std::string_view trimmed) {
+  return trimmed == "#" || trimmed.starts_with("##") || trimmed.starts_with("# ");
+}
+
+// What a visible line becomes, built from its text alone.
+std::string dedented(std::string_view text, std::size_t min_indent) {
+  const std::size_t indent = ref::reference_indent(text);
+  std::string out(1 + (indent > min_indent ? indent - min_indent : 0), ' ');
+  const std::string_view body = ref::reference_trim_start(text);
+  if (needs_escape(ref::reference_trim_end(body))) out += '#';
+  out += body;
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // The classifier is only ever given text the reader has validated.
+  if (!idt::is_valid_utf8(input)) return 0;
+  const std::vector<std::string> lines = ref::split_lines(input, false);
+
+  idt::Pass1 pass(VectorSource{lines});
+  std::vector<idt::ClassifiedLine<>> classified;
+  while (auto item = pass.next()) {
+    if (!*item) ref::fail("the classifier made up an error");
+    classified.push_back(std::move(**item));
+  }
+  if (classified.size() != lines.size()) ref::fail("one classified line per line");
+
+  const std::vector<ModelLine> model = model_classify(lines);
+  std::size_t total_length = 0;
+  std::optional<std::size_t> min_indent;
+  bool any_marker = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const idt::ClassifiedLine<>& got = classified[i];
+    if (got.text != model[i].text || got.visible != model[i].visible)
+      ref::fail("classification differs from the model", lines[i]);
+    if (got.text.size() != lines[i].size() || !got.visible) any_marker = true;
+    total_length += got.text.size() + (got.visible ? 0 : 2);
+    if (got.visible && !ref::reference_trim_end(ref::reference_trim_start(got.text)).empty()) {
+      const std::size_t indent = ref::reference_indent(got.text);
+      if (!min_indent || indent < *min_indent) min_indent = indent;
+    }
+  }
+  if (pass.total_length() != total_length) ref::fail("total_length differs from a recount");
+  if (pass.min_indent() != min_indent.value_or(0)) ref::fail("min_indent differs from a recount");
+
+  const std::string out = idt::render(classified, pass.min_indent());
+  if (out.ends_with('\n')) ref::fail("the text ends in a line feed", out);
+  if (lines.empty()) {
+    if (!out.empty()) ref::fail("no lines, yet text", out);
+    return 0;
+  }
+  const std::vector<std::string> rendered = ref::split_lines(out, false);
+  if (rendered.size() != lines.size()) ref::fail("one output line per input line", out);
+  std::string expected_unmarked;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const idt::ClassifiedLine<>& c = classified[i];
+    if (c.visible) {
+      if (!rendered[i].starts_with(' ')) ref::fail("a visible line without its space", rendered[i]);
+      if (rendered[i] != dedented(c.text, pass.min_indent()))
+        ref::fail("a visible line is not its dedented text", rendered[i]);
+    } else if (rendered[i] != "# " + c.text) {
+      ref::fail("a hidden line is not \"# \" and its text", rendered[i]);
+    }
+    if (i != 0) expected_unmarked += '\n';
+    expected_unmarked += dedented(lines[i], min_indent.value_or(0));
+  }
+  // Without markers the result is the file, dedented, and nothing else.
+  if (!any_marker && out != expected_unmarked) ref::fail("an unmarked file is not its dedented text", out);
+  return 0;
+}

@@ -1,0 +1,2 @@
+ok
+í € surrogate

@@ -1,0 +1,5 @@
+let s = r"
+# not hidden
+##
+#
+";
