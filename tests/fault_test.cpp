@@ -1,0 +1,511 @@
+// Faults through the real I/O path: special files, signals, permissions,
+// files that change under the reader, and contents that sit on the edges of
+// the reader's buffer. Every expansion must give the exact text or the exact
+// message, and leave no descriptor open.
+
+#include <fcntl.h>
+#include <linux/fuse.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "include_doctest/lib.hpp"
+#include "include_doctest/reader.hpp"
+
+namespace include_doctest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr Span at{11};
+constexpr std::size_t buffer = LineReader::buffer_size;
+const std::string not_utf8 =
+    "I/O error (file f.rs) read failed: stream did not contain valid UTF-8";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "idt-fault-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  [[nodiscard]] std::string write(const std::string& name, const std::string& bytes) const {
+    const fs::path p = path_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+  [[nodiscard]] std::string path(const std::string& name) const { return (path_ / name).string(); }
+  [[nodiscard]] std::string str() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// The text, or "error: " and the message, so that tables can hold both.
+std::string outcome(const Result<std::string>& r) {
+  if (r) return *r;
+  EXPECT_EQ(r.error().span(), at);
+  return "error: " + std::string(r.error().message());
+}
+
+// One expansion, checked for a descriptor left open.
+std::string expand(const std::string& path, std::string_view shown) {
+  const std::size_t before = open_descriptors();
+  std::string out = outcome(expand_file(path, shown, at));
+  EXPECT_EQ(open_descriptors(), before) << "a descriptor was left open by " << path;
+  return out;
+}
+
+std::string expand_bytes(const std::string& bytes) {
+  TempDir dir;
+  return expand(dir.write("f.rs", bytes), "f.rs");
+}
+
+std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+TEST(Fault, ContentsOnTheEdgesOfTheReader) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string expected;
+  };
+  const std::string a = repeat('a', buffer - 1);  // the next byte ends the buffer
+  const std::vector<Case> cases = {
+      {"0-byte file", "", ""},
+      {"only carriage returns", "\r\r\r", " "},
+      {"only carriage returns, line feed last", "\r\r\r\n", " "},
+      {"carriage return lines", "\r\n\r\n\r", " \n \n "},
+      {"only markers", "//\n//{\n//}\n//}", "# \n# \n# \n //}"},
+      {"only an unclosed block", "//{\n//\n//{", "# \n# //\n# //{"},
+      {"hidden line longer than the buffer", repeat('x', 3 * buffer) + " //\n",
+       "# " + repeat('x', 3 * buffer) + " "},
+      {"visible lines longer than the buffer",
+       "    " + repeat('y', 2 * buffer) + "\n        z",
+       " " + repeat('y', 2 * buffer) + "\n     z"},
+      {"CRLF split across the boundary", a + "\r\nb", " " + a + "\n b"},
+      {"lone CR at the boundary", a + "\rb", " " + a + "\rb"},
+      {"final CR at the boundary", a + "\r", " " + a + "\r"},
+      {"line feed first in the next buffer", repeat('a', buffer) + "\nb",
+       " " + repeat('a', buffer) + "\n b"},
+      {"two-byte character split by the boundary", a + "\u00e9", " " + a + "\u00e9"},
+      {"four-byte character split 1+3", a + "\U0001D11E", " " + a + "\U0001D11E"},
+      {"four-byte character split 3+1", repeat('a', buffer - 3) + "\U0001D11E",
+       " " + repeat('a', buffer - 3) + "\U0001D11E"},
+      {"invalid byte last in the buffer", a + "\xff" + "b\n", "error: " + not_utf8},
+      {"invalid byte first in the next buffer", repeat('a', buffer) + "\xff", "error: " + not_utf8},
+      {"sequence cut by the boundary and a bad continuation", a + "\xc3(", "error: " + not_utf8},
+      {"surrogate split by the boundary", repeat('a', buffer - 2) + "\xed\xa0\x80",
+       "error: " + not_utf8},
+      {"truncated sequence before a line feed on the boundary",
+       repeat('a', buffer - 2) + "\xe2\x82\nok", "error: " + not_utf8},
+      {"bad line after buffers of good ones", [] {
+         std::string s;
+         while (s.size() < 3 * buffer) s += "ok //\n";
+         return s + "\xc0\xaf\n";
+       }(), "error: " + not_utf8},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expand_bytes(c.file), c.expected) << c.name;
+}
+
+TEST(Fault, PathsThatNameNoReadableFile) {
+  TempDir dir;
+  const std::string a = dir.write("a", "must not be read\n");
+  EXPECT_EQ(expand(dir.str(), "examples"),
+            "error: I/O error (file examples) read failed: Is a directory (os error 21)");
+  // The C string would end at the NUL and open the file "a".
+  const std::string nul_path = a + std::string("\0b", 2);
+  EXPECT_EQ(expand(nul_path, std::string("a\0b", 3)),
+            std::string("error: I/O error (file a\0b) could not open: file name contained "
+                        "an unexpected NUL byte",
+                        86));
+  EXPECT_EQ(expand(dir.path("missing/f.rs"), "missing/f.rs"),
+            "error: I/O error (file missing/f.rs) could not open: No such file or "
+            "directory (os error 2)");
+  EXPECT_EQ(expand(a + "/f.rs", "a/f.rs"),
+            "error: I/O error (file a/f.rs) could not open: Not a directory (os error 20)");
+}
+
+TEST(Fault, FileRemovedBetweenTwoExpansions) {
+  TempDir dir;
+  const std::string path = dir.write("f.rs", "fn main() {}\n");
+  EXPECT_EQ(expand(path, "f.rs"), " fn main() {}");
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  EXPECT_EQ(expand(path, "f.rs"),
+            "error: I/O error (file f.rs) could not open: No such file or directory "
+            "(os error 2)");
+  (void)dir.write("f.rs", "again //\n");  // nothing is remembered of the first one
+  EXPECT_EQ(expand(path, "f.rs"), "# again ");
+}
+
+// Blocks SIGPIPE in the calling thread: a reader that gives up early must
+// fail the test, not kill the process.
+void ignore_broken_pipe() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void write_all(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// A writer on the far end of a FIFO; the open on either side blocks until
+// both ends are there.
+class FifoWriter {
+ public:
+  template <class Body>
+  FifoWriter(std::string path, Body body)
+      : thread_([path = std::move(path), body]() mutable {
+          ignore_broken_pipe();
+          const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+          if (fd < 0) return;
+          body(fd);
+          ::close(fd);
+        }) {}
+  ~FifoWriter() { thread_.join(); }
+  FifoWriter(const FifoWriter&) = delete;
+  FifoWriter& operator=(const FifoWriter&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+TEST(Fault, FifoWhoseWriterSendsAFewLinesAndCloses) {
+  TempDir dir;
+  const std::string fifo = dir.path("pipe.rs");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string got;
+  {
+    // Short reads that end inside a line and inside a CRLF pair.
+    FifoWriter writer(fifo, [](int fd) {
+      write_all(fd, "use a; //\r");
+      std::this_thread::sleep_for(20ms);
+      write_all(fd, "\nfn ma");
+      std::this_thread::sleep_for(20ms);
+      write_all(fd, "in() {}\n    x\xc3");
+      std::this_thread::sleep_for(20ms);
+      write_all(fd, "\xa9\n");
+    });
+    got = expand(fifo, "pipe.rs");
+  }
+  EXPECT_EQ(got, "# use a; \n fn main() {}\n     x\u00e9");
+}
+
+std::atomic<int> signals_caught{0};
+extern "C" void count_signal(int) { ++signals_caught; }
+
+TEST(Fault, SignalsInterruptingTheOpenAndTheReadAreRetried) {
+  TempDir dir;
+  const std::string fifo = dir.path("pipe.rs");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // No SA_RESTART: a blocked open or read then fails with EINTR.
+  struct sigaction action = {};
+  struct sigaction previous = {};
+  action.sa_handler = count_signal;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+  signals_caught = 0;
+
+  const pthread_t reader = ::pthread_self();
+  std::thread signaller([&] {
+    ignore_broken_pipe();
+    std::this_thread::sleep_for(50ms);  // the reader is blocked in open
+    ::pthread_kill(reader, SIGUSR1);
+    std::this_thread::sleep_for(50ms);
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    write_all(fd, "a\n");
+    std::this_thread::sleep_for(50ms);  // the reader is blocked in read
+    ::pthread_kill(reader, SIGUSR1);
+    std::this_thread::sleep_for(50ms);
+    write_all(fd, "b //\n");
+    ::close(fd);
+  });
+  const std::string got = expand(fifo, "pipe.rs");
+  signaller.join();
+  ::sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(got, " a\n# b ");
+  EXPECT_EQ(signals_caught.load(), 2);
+}
+
+// Runs `body` in a child process and returns what it wrote to the pipe.
+template <class Body>
+std::string in_child(Body body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const std::string out = body();
+    write_all(fds[1], out);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char chunk[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST(Fault, FileTheProcessMayNotRead) {
+  TempDir dir;
+  ::chmod(dir.str().c_str(), 0755);
+  const std::string readable = dir.write("readable.rs", "ok\n");
+  const std::string secret = dir.write("secret.rs", "secret\n");
+  ::chmod(readable.c_str(), 0644);
+  ::chmod(secret.c_str(), 0);
+  const std::string denied =
+      "error: I/O error (file secret.rs) could not open: Permission denied (os error 13)";
+
+  if (::geteuid() != 0) {
+    EXPECT_EQ(expand(readable, "readable.rs"), " ok");
+    EXPECT_EQ(expand(secret, "secret.rs"), denied);
+    return;
+  }
+  // Root reads everything; a child that becomes nobody does not.
+  const std::string got = in_child([&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return std::string("skip");
+    return outcome(expand_file(readable, "readable.rs", at)) + "|" +
+           outcome(expand_file(secret, "secret.rs", at));
+  });
+  if (got == "skip") GTEST_SKIP() << "running as root and cannot drop privileges to nobody";
+  EXPECT_EQ(got, " ok|" + denied);
+}
+
+// A file system of one file, f.rs, served over FUSE from a thread: reads
+// below `fail_at` get the bytes of `contents`, reads at or past it fail with
+// EIO. It is the one way to make a read by path fail part-way without a
+// test seam in the reader.
+class FailingFile {
+ public:
+  FailingFile(std::string contents, std::size_t fail_at)
+      : contents_(std::move(contents)), fail_at_(fail_at) {
+    fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) return;
+    mountpoint_ = dir_.path("mnt");
+    fs::create_directory(mountpoint_);
+    const std::string options = "fd=" + std::to_string(fd_) + ",rootmode=40000,user_id=" +
+                                std::to_string(::geteuid()) +
+                                ",group_id=" + std::to_string(::getegid());
+    if (::mount("idt-fault", mountpoint_.c_str(), "fuse", MS_NOSUID | MS_NODEV | MS_RDONLY,
+                options.c_str()) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    server_ = std::thread([this] { serve(); });
+  }
+  ~FailingFile() {
+    if (fd_ < 0) return;
+    ::umount2(mountpoint_.c_str(), MNT_DETACH);
+    stop_ = true;
+    server_.join();
+    ::close(fd_);
+  }
+  FailingFile(const FailingFile&) = delete;
+  FailingFile& operator=(const FailingFile&) = delete;
+
+  [[nodiscard]] bool mounted() const { return fd_ >= 0; }
+  [[nodiscard]] std::string path() const { return mountpoint_ + "/f.rs"; }
+
+ private:
+  static constexpr std::uint64_t root_node = 1;  // FUSE_ROOT_ID
+  static constexpr std::uint64_t file_node = 2;
+
+  [[nodiscard]] fuse_attr attr_of(std::uint64_t node) const {
+    fuse_attr attr = {};
+    attr.ino = node;
+    attr.nlink = 1;
+    if (node == root_node) {
+      attr.mode = S_IFDIR | 0755;
+    } else {
+      attr.mode = S_IFREG | 0444;
+      attr.size = contents_.size();
+    }
+    return attr;
+  }
+
+  void reply(std::uint64_t unique, int error, const void* data = nullptr, std::size_t size = 0) {
+    fuse_out_header out = {};
+    out.len = static_cast<std::uint32_t>(sizeof out + size);
+    out.error = -error;
+    out.unique = unique;
+    std::string message(reinterpret_cast<const char*>(&out), sizeof out);
+    if (size != 0) message.append(static_cast<const char*>(data), size);
+    (void)::write(fd_, message.data(), message.size());
+  }
+
+  template <class T>
+  void reply_with(std::uint64_t unique, const T& value) {
+    reply(unique, 0, &value, sizeof value);
+  }
+
+  void serve() {
+    std::vector<char> request(1 << 20);
+    while (!stop_) {
+      pollfd p = {fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = ::read(fd_, request.data(), request.size());
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == ENOENT)) continue;
+      if (n < static_cast<ssize_t>(sizeof(fuse_in_header))) return;  // unmounted
+      fuse_in_header in = {};
+      std::memcpy(&in, request.data(), sizeof in);
+      const char* arg = request.data() + sizeof in;
+      switch (in.opcode) {
+        case FUSE_INIT: {
+          fuse_init_in init = {};
+          std::memcpy(&init, arg, std::min(sizeof init, static_cast<std::size_t>(n) - sizeof in));
+          fuse_init_out out = {};
+          out.major = FUSE_KERNEL_VERSION;
+          out.minor = std::min<std::uint32_t>(init.minor, FUSE_KERNEL_MINOR_VERSION);
+          out.max_write = 4096;
+          out.time_gran = 1;
+          out.max_background = 1;
+          out.congestion_threshold = 1;
+          reply_with(in.unique, out);
+          break;
+        }
+        case FUSE_LOOKUP: {
+          if (in.nodeid != root_node || std::string_view(arg) != "f.rs") {
+            reply(in.unique, ENOENT);
+            break;
+          }
+          fuse_entry_out out = {};
+          out.nodeid = file_node;
+          out.attr = attr_of(file_node);
+          reply_with(in.unique, out);
+          break;
+        }
+        case FUSE_GETATTR: {
+          fuse_attr_out out = {};
+          out.attr = attr_of(in.nodeid);
+          reply_with(in.unique, out);
+          break;
+        }
+        case FUSE_OPEN: {
+          // Direct I/O: each read of the reader reaches this server as it is.
+          fuse_open_out out = {};
+          out.fh = 1;
+          out.open_flags = FOPEN_DIRECT_IO;
+          reply_with(in.unique, out);
+          break;
+        }
+        case FUSE_READ: {
+          fuse_read_in read = {};
+          std::memcpy(&read, arg, sizeof read);
+          if (read.offset >= fail_at_) {
+            reply(in.unique, EIO);
+            break;
+          }
+          const std::size_t offset = std::min<std::size_t>(read.offset, contents_.size());
+          const std::size_t size = std::min<std::size_t>(
+              {read.size, fail_at_ - offset, contents_.size() - offset});
+          reply(in.unique, 0, contents_.data() + offset, size);
+          break;
+        }
+        case FUSE_FORGET:
+        case FUSE_BATCH_FORGET:
+          break;  // these take no reply
+        case FUSE_FLUSH:
+        case FUSE_RELEASE:
+          reply(in.unique, 0);
+          break;
+        default:
+          reply(in.unique, ENOSYS);
+      }
+    }
+  }
+
+  TempDir dir_;
+  std::string mountpoint_;
+  std::string contents_;
+  std::size_t fail_at_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread server_;
+};
+
+TEST(Fault, ReadThatFailsPartWay) {
+  const std::string io_error =
+      "error: I/O error (file f.rs) read failed: Input/output error (os error 5)";
+  const std::string lines = "fn main() {}\n    x //\n";
+  const auto padded = [&](std::string head, std::size_t size) {
+    head.resize(size, 'y');
+    return head;
+  };
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::size_t fail_at;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"served whole, the file reads as usual", lines, std::string::npos,
+       " fn main() {}\n#     x "},
+      {"failure on the first read", lines, 0, io_error},
+      {"good lines, then a line cut off by the failure", padded(lines, 3 * buffer), buffer,
+       io_error},
+      // The line never ends, so it is never checked: the read failure wins.
+      {"invalid UTF-8 in a line cut off by the failure", padded(lines + "\xff", 3 * buffer),
+       buffer, io_error},
+      // The reader stops at the first failure, and this complete line is it.
+      {"a complete bad line before the failure", padded("\xff\n", 3 * buffer), buffer,
+       "error: " + not_utf8},
+      // Where the file should end, the read fails instead of reading 0 bytes.
+      {"failure where the end would be", padded(lines, buffer - 1) + "\n", buffer, io_error},
+  };
+  for (const auto& c : cases) {
+    FailingFile file(c.contents, c.fail_at);
+    if (!file.mounted()) {
+      GTEST_SKIP() << "FUSE is not available here (it needs /dev/fuse and the right to "
+                      "mount), and no other real file fails part-way";
+    }
+    EXPECT_EQ(expand(file.path(), "f.rs"), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace include_doctest
