@@ -1,0 +1,45 @@
+# Sourced by the cargo-driven tests. ctest sets IDT_SOURCE_DIR (the
+# repository), IDT_WORK_DIR (this test's scratch directory under the build
+# tree, where the cargo target directories live) and CXX/CXXFLAGS for the
+# engine that build.rs compiles.
+set -euo pipefail
+
+[ -d "$HOME/.cargo/bin" ] && case ":$PATH:" in *":$HOME/.cargo/bin:"*) ;; *) PATH="$HOME/.cargo/bin:$PATH" ;; esac
+export PATH
+command -v cargo >/dev/null || { echo "cargo not found: install a Rust toolchain or put cargo on PATH" >&2; exit 1; }
+
+: "${IDT_SOURCE_DIR:?set by ctest}" "${IDT_WORK_DIR:?set by ctest}"
+mkdir -p "$IDT_WORK_DIR"
+export CARGO_TERM_COLOR=never
+# ctest passes CXX and CXXFLAGS; build.rs would prefer these over them.
+unset HOST_CXX HOST_CXXFLAGS $(compgen -v | grep -E '^CXX(FLAGS)?_' || true)
+
+# Whether a nightly toolchain is installed (rustup's "+nightly").
+has_nightly() { cargo +nightly --version >/dev/null 2>&1; }
+
+# expect_same NAME EXPECTED_FILE ACTUAL_FILE: fails with a diff.
+expect_same() {
+  if ! diff -u --label "expected $1" --label "actual $1" "$2" "$3"; then
+    echo "FAIL: $1 differs (see the diff above)" >&2
+    return 1
+  fi
+}
+
+# A fresh fixture crate at DIR depending on the crate under test.
+new_crate() {
+  local dir=$1 name=$2
+  rm -rf "$dir"
+  mkdir -p "$dir/src"
+  cat >"$dir/Cargo.toml" <<TOML
+[package]
+name = "$name"
+version = "0.0.0"
+edition = "2021"
+publish = false
+
+[dependencies]
+include-doctest = { path = "$IDT_SOURCE_DIR" }
+
+[workspace]
+TOML
+}

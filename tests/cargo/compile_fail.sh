@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Every message of the macro, through rustc, with rustc's location: the
+# argument token, or the invocation for the errors that have no token. Each
+# case is tried in a #[doc = ...] attribute and in expression position, in
+# one crate per position so the macro is built once; --message-format=short
+# gives one "file:line:col: error: message" line per diagnostic, so the
+# order of the compiler's own extra lines cannot matter.
+source "$(dirname "$0")/common.sh"
+
+work=$IDT_WORK_DIR
+export CARGO_TARGET_DIR=$work/target
+
+# where | argument | message  (where: arg = at the argument, call = at the
+# invocation, ok = expands without error)
+cases=$(cat <<'TABLE'
+call||expected filename, found empty parameter list
+arg|foo|expected literal, found "foo"
+arg|r#foo|expected literal, found "r#foo"
+arg|+|expected literal, found "+"
+arg|("ok.rs")|expected literal, found "("ok.rs")"
+arg|{ "ok.rs" }|expected literal, found "{ "ok.rs" }"
+arg|r#"ok.rs"#|not a string literal
+arg|b"ok.rs"|not a string literal
+arg|br"ok.rs"|not a string literal
+arg|c"ok.rs"|not a string literal
+arg|cr"ok.rs"|not a string literal
+arg|"ok.rs"suffix|not a string literal
+arg|'c'|not a string literal
+arg|b'c'|not a string literal
+arg|1|not a string literal
+arg|1.5|not a string literal
+arg|"ok\trs"|escape sequences are unsupported
+arg|"ok\"rs"|escape sequences are unsupported
+arg|"ok\\rs"|escape sequences are unsupported
+arg|"missing.rs"|I/O error (file missing.rs) could not open: No such file or directory (os error 2)
+arg|r"dir\missing.rs"|I/O error (file dir\missing.rs) could not open: No such file or directory (os error 2)
+arg|"src"|I/O error (file src) read failed: Is a directory (os error 21)
+arg|""|I/O error (file ) read failed: Is a directory (os error 21)
+arg|"not_utf8.rs"|I/O error (file not_utf8.rs) read failed: stream did not contain valid UTF-8
+ok|"ok.rs"|
+ok|r"ok.rs"|
+ok|"ok.rs", "ignored" trailing + tokens|
+TABLE
+)
+
+prefix_for() {
+  case $1 in
+    attr) printf '#[doc = ' ;;
+    expr) printf 'pub const C%s: &str = ' "$2" ;;
+  esac
+}
+suffix_for() {
+  case $1 in
+    attr) printf ']\npub struct S%s;\n' "$2" ;;
+    expr) printf ';\n' ;;
+  esac
+}
+
+status=0
+for position in attr expr; do
+  crate=$work/$position
+  new_crate "$crate" "fail_$position"
+  printf 'ok\n' >"$crate/ok.rs"
+  printf 'fine\n\xff\n' >"$crate/not_utf8.rs"
+  : >"$crate/expected"
+  line=1 n=0
+  while IFS='|' read -r where arg message; do
+    n=$((n + 1))
+    prefix=$(prefix_for $position $n)
+    invocation="include_doctest::include_doctest!("
+    printf '%s%s%s)' "$prefix" "$invocation" "$arg" >>"$crate/src/lib.rs"
+    suffix_for $position $n >>"$crate/src/lib.rs"
+    case $where in
+      arg) col=$((${#prefix} + ${#invocation} + 1)) ;;
+      call) col=$((${#prefix} + 1)) ;;
+    esac
+    [ "$where" = ok ] || echo "src/lib.rs:$line:$col: error: $message" >>"$crate/expected"
+    line=$((line + $(suffix_for $position $n | wc -l)))
+  done <<<"$cases"
+
+  cargo build --offline --quiet --manifest-path "$crate/Cargo.toml" --message-format=short \
+    >"$crate/stdout" 2>"$crate/stderr" && { echo "FAIL: $position: the crate compiled" >&2; status=1; continue; }
+  grep -E '^src/' "$crate/stderr" | sort -t: -k2,2n -k3,3n -s >"$crate/diagnostics" || true
+  # Stable also rejects the attribute's value at the same place; allow
+  # exactly that line, once, at each expected location, in attributes only.
+  : >"$crate/actual"
+  declare -A extra_at=()
+  while IFS= read -r d; do
+    loc=${d%%: error: *}
+    if [ "$position" = attr ] && [ "${d#*: error: }" = "attribute value must be a literal" ] &&
+      grep -q "^$loc: error: " "$crate/expected" && [ -z "${extra_at[$loc]:-}" ]; then
+      extra_at[$loc]=1
+      continue
+    fi
+    echo "$d" >>"$crate/actual"
+  done <"$crate/diagnostics"
+  unset extra_at
+  sort -t: -k2,2n -k3,3n -s "$crate/expected" -o "$crate/expected"
+  expect_same "diagnostics in $position position" "$crate/expected" "$crate/actual" || {
+    echo "--- the crate:" >&2; cat -n "$crate/src/lib.rs" >&2; status=1; }
+done
+
+# Without CARGO_MANIFEST_DIR (cargo always sets it, so a wrapper removes it
+# for the fixture's own compilation): a relative path, the empty path, and
+# an absolute one, which needs no base and so still expands.
+crate=$work/no_manifest_dir
+new_crate "$crate" no_manifest_dir
+printf 'ok\n' >"$crate/ok.rs"
+cat >"$crate/src/lib.rs" <<RS
+pub const A: &str = include_doctest::include_doctest!("ok.rs");
+pub const B: &str = include_doctest::include_doctest!("");
+pub const C: &str = include_doctest::include_doctest!("$crate/ok.rs");
+RS
+printf '#!/bin/sh\nexec env -u CARGO_MANIFEST_DIR "$@"\n' >"$work/unset-manifest-dir"
+chmod +x "$work/unset-manifest-dir"
+cat >"$crate/expected" <<'TXT'
+src/lib.rs:1:21: error: the CARGO_MANIFEST_DIR environment variable is not set
+src/lib.rs:2:21: error: the CARGO_MANIFEST_DIR environment variable is not set
+TXT
+RUSTC_WORKSPACE_WRAPPER=$work/unset-manifest-dir \
+  cargo build --offline --quiet --manifest-path "$crate/Cargo.toml" --message-format=short \
+  >"$crate/stdout" 2>"$crate/stderr" || true
+grep -E '^src/' "$crate/stderr" >"$crate/actual" || true
+expect_same "diagnostics without CARGO_MANIFEST_DIR" "$crate/expected" "$crate/actual" || status=1
+
+[ $status = 0 ] && echo "compile-fail diagnostics: all as expected"
+exit $status
