@@ -5,8 +5,10 @@
 #include <fcntl.h>   // open, O_RDONLY, O_CLOEXEC
 #include <unistd.h>  // read, close
 
+#include <bit>  // std::countr_zero, std::endian
 #include <cerrno>
-#include <cstring>  // std::memchr, strerror_r
+#include <cstdint>
+#include <cstring>  // std::memcpy, strerror_r
 #include <utility>
 
 #include "include_doctest/utf8.hpp"
@@ -83,7 +85,7 @@ Result<LineReader> LineReader::open(std::string_view path,
 
 LineReader::LineReader(int fd, std::string_view shown, Span span)
     : fd_(fd),
-      buffer_(std::make_unique<char[]>(buffer_size)),
+      buffer_(new char[buffer_size]),
       shown_(shown),
       span_(span) {}
 
@@ -93,6 +95,7 @@ LineReader::LineReader(LineReader&& other) noexcept
       begin_(other.begin_),
       end_(other.end_),
       done_(std::exchange(other.done_, true)),
+      arena_(std::move(other.arena_)),
       shown_(std::move(other.shown_)),
       span_(other.span_) {}
 
@@ -104,6 +107,7 @@ LineReader& LineReader::operator=(LineReader&& other) noexcept {
     begin_ = other.begin_;
     end_ = other.end_;
     done_ = std::exchange(other.done_, true);
+    arena_ = std::move(other.arena_);
     shown_ = std::move(other.shown_);
     span_ = other.span_;
   }
@@ -123,9 +127,71 @@ Error LineReader::fail(std::string_view cause) {
   return Error::new_owned(io_error_message(shown_, read_failed, cause), span_);
 }
 
-std::optional<Result<std::string>> LineReader::next() {
+void LineArena::append(const char* bytes, std::size_t n) {
+  if (n > capacity_ - used_) {
+    const std::size_t pending_size = used_ - start_;
+    const std::size_t need = pending_size + n;
+    const std::size_t size = need > block_size / 2 ? 2 * need : block_size;
+    // Not value-initialised: zeroing would touch every page twice.
+    std::unique_ptr<char[]> block(new char[size]);
+    if (pending_size != 0) std::memcpy(block.get(), block_ + start_, pending_size);
+    // A block that held nothing but the moved line is no longer needed.
+    if (!lines_in_block_ && !blocks_.empty()) blocks_.pop_back();
+    lines_in_block_ = false;
+    block_ = block.get();
+    blocks_.push_back(std::move(block));
+    capacity_ = size;
+    start_ = 0;
+    used_ = pending_size;
+  }
+  if (n != 0) std::memcpy(block_ + used_, bytes, n);
+  used_ += n;
+}
+
+std::string_view LineArena::finish() noexcept {
+  const std::string_view line = pending();
+  start_ = used_;
+  lines_in_block_ = true;
+  return line;
+}
+
+namespace {
+
+// Finds the first line feed in [p, p + n) and notes whether any byte before
+// it is not ASCII, in one pass over eight bytes at a time. Returns n when
+// there is no line feed.
+std::size_t scan_line(const char* p, std::size_t n, bool& non_ascii) noexcept {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + i, 8);
+      const std::uint64_t x = word ^ (ones * '\n');
+      // The lowest set bit marks the first zero byte of x exactly.
+      const std::uint64_t lf = (x - ones) & ~x & highs;
+      if (lf != 0) {
+        const auto k = static_cast<unsigned>(std::countr_zero(lf)) / 8;
+        if (k != 0) seen |= word & ((std::uint64_t{1} << (8 * k)) - 1);
+        non_ascii = non_ascii || (seen & highs) != 0;
+        return i + k;
+      }
+      seen |= word;
+    }
+  }
+  for (; i < n && p[i] != '\n'; ++i) seen |= static_cast<unsigned char>(p[i]);
+  non_ascii = non_ascii || (seen & highs) != 0;
+  return i;
+}
+
+}  // namespace
+
+std::optional<Result<std::string_view>> LineReader::next() {
+  using Line = Result<std::string_view>;
   if (done_) return std::nullopt;
-  std::string line;
+  bool non_ascii = false;
   bool ended_by_line_feed = false;
   for (;;) {
     if (begin_ == end_) {
@@ -133,11 +199,11 @@ std::optional<Result<std::string>> LineReader::next() {
       do {
         n = ::read(fd_, buffer_.get(), buffer_size);
       } while (n < 0 && errno == EINTR);
-      if (n < 0) return Result<std::string>(fail(os_error_text(errno)));
+      if (n < 0) return Line(fail(os_error_text(errno)));
       if (n == 0) {
         done_ = true;
         close();
-        if (line.empty()) return std::nullopt;
+        if (arena_.pending().empty()) return std::nullopt;
         break;
       }
       begin_ = 0;
@@ -145,21 +211,20 @@ std::optional<Result<std::string>> LineReader::next() {
     }
     const char* start = buffer_.get() + begin_;
     const std::size_t available = end_ - begin_;
-    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', available));
-    if (lf != nullptr) {
-      const auto length = static_cast<std::size_t>(lf - start);
-      line.append(start, length);
+    const std::size_t length = scan_line(start, available, non_ascii);
+    arena_.append(start, length);
+    if (length < available) {
       begin_ += length + 1;
       ended_by_line_feed = true;
       break;
     }
-    line.append(start, available);
     begin_ = end_;
   }
-  if (!is_valid_utf8(line))
-    return Result<std::string>(fail("stream did not contain valid UTF-8"));
-  if (ended_by_line_feed && !line.empty() && line.back() == '\r') line.pop_back();
-  return Result<std::string>(std::move(line));
+  std::string_view line = arena_.finish();
+  if (non_ascii && !is_valid_utf8(line))
+    return Line(fail("stream did not contain valid UTF-8"));
+  if (ended_by_line_feed && line.ends_with('\r')) line.remove_suffix(1);
+  return Line(line);
 }
 
 }  // namespace include_doctest

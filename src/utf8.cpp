@@ -2,6 +2,7 @@
 
 #include "include_doctest/utf8.hpp"
 
+#include <cstdint>
 #include <cstring>  // std::memcpy
 
 namespace include_doctest {
@@ -48,24 +49,46 @@ Sequence sequence_at(std::string_view s, std::size_t i) noexcept {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) noexcept {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    // Skip ASCII eight bytes at a time; most source text is ASCII.
-    while (i + 8 <= n) {
-      unsigned long long word = 0;
-      std::memcpy(&word, s.data() + i, 8);
-      if ((word & 0x8080808080808080ULL) != 0) break;
-      i += 8;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* const end = p + s.size();
+  while (p != end) {
+    // Most source text is ASCII: skip it eight bytes at a time.
+    if (end - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        p += 8;
+        continue;
+      }
     }
-    if (i >= n) break;
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
+    const unsigned lead = *p;
+    if (lead < 0x80) {
+      ++p;
       continue;
     }
-    const Sequence seq = sequence_at(s, i);
-    if (seq.valid == 0) return false;
-    i += seq.valid;
+    const auto left = end - p;
+    const auto cont = [](unsigned b) { return (b & 0xC0) == 0x80; };
+    if (lead < 0xC2) return false;
+    if (lead < 0xE0) {
+      if (left < 2 || !cont(p[1])) return false;
+      p += 2;
+    } else if (lead < 0xF0) {
+      if (left < 3 || !cont(p[2])) return false;
+      const unsigned b1 = p[1];
+      const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;
+      const unsigned hi = lead == 0xED ? 0x9F : 0xBF;
+      if (b1 < lo || b1 > hi) return false;
+      p += 3;
+    } else if (lead < 0xF5) {
+      if (left < 4 || !cont(p[2]) || !cont(p[3])) return false;
+      const unsigned b1 = p[1];
+      const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
+      const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
+      if (b1 < lo || b1 > hi) return false;
+      p += 4;
+    } else {
+      return false;
+    }
   }
   return true;
 }

@@ -41,9 +41,15 @@ struct Input {
 
 /// The second pass: the doctest text of classified lines, without the final
 /// line feed. Visible lines get one space plus their indentation beyond
-/// `min_indent`; hidden ones get "# ".
-[[nodiscard]] std::string render(const std::vector<ClassifiedLine<>>& lines,
+/// `min_indent`; hidden ones get "# ". Defined for `std::string` and
+/// `std::string_view` texts.
+template <class Text>
+[[nodiscard]] std::string render(const std::vector<ClassifiedLine<Text>>& lines,
                                  std::size_t min_indent);
+extern template std::string render(const std::vector<ClassifiedLine<std::string>>&,
+                                   std::size_t);
+extern template std::string render(
+    const std::vector<ClassifiedLine<std::string_view>>&, std::size_t);
 
 /// The message for a failure of the engine itself (out of memory, a fault in
 /// a host), which hosts turn into a compile error.
