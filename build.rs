@@ -21,7 +21,8 @@ fn main() {
     let triple = env::var("TARGET").expect("set by cargo");
 
     println!("cargo:rerun-if-changed=build.rs");
-    let (cxx, cxx_from) = lookup(&triple, "CXX").unwrap_or_else(|| ("c++".into(), "default".into()));
+    let (cxx, cxx_from) =
+        lookup(&triple, "CXX").unwrap_or_else(|| ("c++".into(), "default".into()));
     let (flags, _) = lookup(&triple, "CXXFLAGS").unwrap_or_default();
     let (ar, _) = lookup(&triple, "AR").unwrap_or_else(|| ("ar".into(), "default".into()));
     let fault_injection = read_env("INCLUDE_DOCTEST_FAULT_INJECTION").is_some_and(|v| v == "1");
@@ -54,10 +55,16 @@ fn main() {
     let archive = out.join(format!("lib{LIB}.a"));
     // ar appends to an existing archive; start afresh.
     let _ = fs::remove_file(&archive);
-    let status = Command::new(&ar).arg("crs").arg(&archive).args(&objects).status();
+    let status = Command::new(&ar)
+        .arg("crs")
+        .arg(&archive)
+        .args(&objects)
+        .status();
     match status {
         Ok(s) if s.success() => {}
-        Ok(s) => fail(&format!("`{ar} crs` failed ({s}) while archiving the C++ engine")),
+        Ok(s) => fail(&format!(
+            "`{ar} crs` failed ({s}) while archiving the C++ engine"
+        )),
         Err(e) => fail(&format!(
             "could not run the archiver `{ar}`: {e}; install binutils or set AR to an archiver"
         )),
@@ -97,7 +104,9 @@ fn lookup(triple: &str, name: &str) -> Option<(String, String)> {
         format!("HOST_{name}"),
         name.to_string(),
     ];
-    candidates.into_iter().find_map(|var| read_env(&var).map(|value| (value, var)))
+    candidates
+        .into_iter()
+        .find_map(|var| read_env(&var).map(|value| (value, var)))
 }
 
 /// Every .cpp directly in src/ (the engine; src/native and the tools are not
@@ -119,11 +128,17 @@ fn headers(root: &Path) -> Vec<PathBuf> {
 }
 
 fn files_with(dir: &Path, extensions: &[&str]) -> Vec<PathBuf> {
-    let Ok(entries) = fs::read_dir(dir) else { return Vec::new() };
+    let Ok(entries) = fs::read_dir(dir) else {
+        return Vec::new();
+    };
     let mut files: Vec<PathBuf> = entries
         .filter_map(|e| e.ok().map(|e| e.path()))
         .filter(|p| p.is_file())
-        .filter(|p| p.extension().and_then(|e| e.to_str()).is_some_and(|e| extensions.contains(&e)))
+        .filter(|p| {
+            p.extension()
+                .and_then(|e| e.to_str())
+                .is_some_and(|e| extensions.contains(&e))
+        })
         .collect();
     files.sort();
     files
@@ -143,7 +158,10 @@ fn compile_all(
         .iter()
         .map(|source| {
             let rel = source.strip_prefix(root).unwrap_or(source);
-            let name = rel.with_extension("o").to_string_lossy().replace(['/', '\\'], "_");
+            let name = rel
+                .with_extension("o")
+                .to_string_lossy()
+                .replace(['/', '\\'], "_");
             let object = obj_dir.join(name);
             let mut cmd = Command::new(compiler);
             cmd.args(args).arg("-c").arg(source).arg("-o").arg(&object);
@@ -170,7 +188,9 @@ fn compile_all(
                  include-doctest compiles its C++20 engine at build time; install g++ 10 or \
                  clang 10 or newer (Debian: `apt-get install g++`), or set CXX to a C++ compiler"
             )),
-            Err(e) => fail(&format!("could not run the C++ compiler `{compiler}` (from {from}): {e}")),
+            Err(e) => fail(&format!(
+                "could not run the C++ compiler `{compiler}` (from {from}): {e}"
+            )),
         }
     }
     if !errors.is_empty() {
@@ -181,13 +201,18 @@ fn compile_all(
                  clang 10 or newer; install one and set CXX to it.\n{errors}"
             ));
         }
-        fail(&format!("the C++ engine failed to compile with `{compiler}` (from {from}):\n{errors}"));
+        fail(&format!(
+            "the C++ engine failed to compile with `{compiler}` (from {from}):\n{errors}"
+        ));
     }
     objects
 }
 
 fn print_warnings(stderr: &[u8]) {
-    for line in String::from_utf8_lossy(stderr).lines().filter(|l| l.contains("warning:")) {
+    for line in String::from_utf8_lossy(stderr)
+        .lines()
+        .filter(|l| l.contains("warning:"))
+    {
         println!("cargo:warning={line}");
     }
 }
@@ -234,14 +259,18 @@ fn rustc_has_tracked_path(out: &Path) -> bool {
     if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
         cmd.args(flags.split('\x1f').filter(|f| !f.is_empty()));
     }
-    cmd.args(["--edition=2021", "--crate-type=lib", "--crate-name=include_doctest_probe"])
-        .arg("--emit=metadata")
-        .arg("--out-dir")
-        .arg(&dir)
-        .arg(&probe)
-        .stdin(Stdio::null())
-        .stdout(Stdio::null())
-        .stderr(Stdio::null());
+    cmd.args([
+        "--edition=2021",
+        "--crate-type=lib",
+        "--crate-name=include_doctest_probe",
+    ])
+    .arg("--emit=metadata")
+    .arg("--out-dir")
+    .arg(&dir)
+    .arg(&probe)
+    .stdin(Stdio::null())
+    .stdout(Stdio::null())
+    .stderr(Stdio::null());
     cmd.status().is_ok_and(|s| s.success())
 }
 

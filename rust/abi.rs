@@ -88,7 +88,13 @@ pub(crate) fn expand(input: TokenStream) -> TokenStream {
     // the engine uses `ctx` only through the callbacks below, which never
     // run concurrently, and does not keep any pointer past the return.
     let status = unsafe {
-        idt1_expand(&table, input.get(), &mut output, append, (&mut message as *mut Vec<u8>).cast())
+        idt1_expand(
+            &table,
+            input.get(),
+            &mut output,
+            append,
+            (&mut message as *mut Vec<u8>).cast(),
+        )
     };
     if status == OK {
         if let Some(stream) = tables.streams.take(output) {
@@ -177,7 +183,12 @@ extern "C" fn literal_span(ctx: *mut c_void, literal: u32, out: *mut u32) -> Sta
     with_tables(ctx, |t| put(out, t.literal_span(literal)?))
 }
 
-extern "C" fn literal_text(ctx: *mut c_void, literal: u32, sink: Sink, sink_ctx: *mut c_void) -> Status {
+extern "C" fn literal_text(
+    ctx: *mut c_void,
+    literal: u32,
+    sink: Sink,
+    sink_ctx: *mut c_void,
+) -> Status {
     with_tables(ctx, |t| send(sink, sink_ctx, &t.literal_text(literal)?))
 }
 
@@ -185,7 +196,12 @@ extern "C" fn call_site(ctx: *mut c_void, out: *mut u32) -> Status {
     with_tables(ctx, |t| put(out, t.call_site()?))
 }
 
-extern "C" fn string_literal(ctx: *mut c_void, ptr: *const c_char, len: usize, out: *mut u32) -> Status {
+extern "C" fn string_literal(
+    ctx: *mut c_void,
+    ptr: *const c_char,
+    len: usize,
+    out: *mut u32,
+) -> Status {
     with_tables(ctx, |t| put(out, t.string_literal(text(ptr, len)?)?))
 }
 
@@ -193,7 +209,13 @@ extern "C" fn literal_tree(ctx: *mut c_void, literal: u32, out: *mut u32) -> Sta
     with_tables(ctx, |t| put(out, t.literal_tree(literal)?))
 }
 
-extern "C" fn ident(ctx: *mut c_void, ptr: *const c_char, len: usize, span: u32, out: *mut u32) -> Status {
+extern "C" fn ident(
+    ctx: *mut c_void,
+    ptr: *const c_char,
+    len: usize,
+    span: u32,
+    out: *mut u32,
+) -> Status {
     with_tables(ctx, |t| put(out, t.ident(text(ptr, len)?, span)?))
 }
 

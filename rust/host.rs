@@ -4,6 +4,7 @@
 
 use crate::slab::Slab;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::num::NonZeroU32;
 
 /// Everything one expansion has handed out; dropped when it returns.
 pub(crate) struct Tables {
@@ -22,12 +23,17 @@ const KIND_LITERAL: u32 = 3;
 
 impl Tables {
     pub(crate) fn new() -> Self {
-        Tables { streams: Slab::new(), trees: Slab::new(), literals: Slab::new(), spans: Slab::new() }
+        Tables {
+            streams: Slab::new(),
+            trees: Slab::new(),
+            literals: Slab::new(),
+            spans: Slab::new(),
+        }
     }
 
     pub(crate) fn first_tree(&mut self, stream: u32) -> Option<u32> {
         match self.streams.get(stream)?.clone().into_iter().next() {
-            Some(tree) => self.trees.alloc(tree).map(|h| h.get()),
+            Some(tree) => self.trees.alloc(tree).map(NonZeroU32::get),
             None => Some(0),
         }
     }
@@ -51,9 +57,11 @@ impl Tables {
     }
 
     pub(crate) fn as_literal(&mut self, tree: u32) -> Option<u32> {
-        let TokenTree::Literal(literal) = self.trees.get(tree)? else { return None };
+        let TokenTree::Literal(literal) = self.trees.get(tree)? else {
+            return None;
+        };
         let literal = literal.clone();
-        self.literals.alloc(literal).map(|h| h.get())
+        self.literals.alloc(literal).map(NonZeroU32::get)
     }
 
     pub(crate) fn literal_span(&mut self, literal: u32) -> Option<u32> {
@@ -70,18 +78,24 @@ impl Tables {
     }
 
     pub(crate) fn string_literal(&mut self, text: &str) -> Option<u32> {
-        self.literals.alloc(Literal::string(text)).map(|h| h.get())
+        self.literals
+            .alloc(Literal::string(text))
+            .map(NonZeroU32::get)
     }
 
     pub(crate) fn literal_tree(&mut self, literal: u32) -> Option<u32> {
         let literal = self.literals.take(literal)?;
-        self.trees.alloc(TokenTree::Literal(literal)).map(|h| h.get())
+        self.trees
+            .alloc(TokenTree::Literal(literal))
+            .map(NonZeroU32::get)
     }
 
     /// Panics, like `Ident::new`, when `name` is not an identifier.
     pub(crate) fn ident(&mut self, name: &str, span: u32) -> Option<u32> {
         let span = *self.spans.get(span)?;
-        self.trees.alloc(TokenTree::Ident(Ident::new(name, span))).map(|h| h.get())
+        self.trees
+            .alloc(TokenTree::Ident(Ident::new(name, span)))
+            .map(NonZeroU32::get)
     }
 
     /// Panics, like `Punct::new`, when `ch` is not an operator character.
@@ -92,7 +106,9 @@ impl Tables {
             _ => return None,
         };
         let punct = Punct::new(char::from_u32(ch)?, spacing);
-        self.trees.alloc(TokenTree::Punct(punct)).map(|h| h.get())
+        self.trees
+            .alloc(TokenTree::Punct(punct))
+            .map(NonZeroU32::get)
     }
 
     pub(crate) fn group(&mut self, delimiter: u32, stream: u32) -> Option<u32> {
@@ -104,7 +120,9 @@ impl Tables {
             _ => return None,
         };
         let stream = self.streams.take(stream)?;
-        self.trees.alloc(TokenTree::Group(Group::new(delimiter, stream))).map(|h| h.get())
+        self.trees
+            .alloc(TokenTree::Group(Group::new(delimiter, stream)))
+            .map(NonZeroU32::get)
     }
 
     pub(crate) fn set_span(&mut self, tree: u32, span: u32) -> Option<()> {
@@ -114,7 +132,7 @@ impl Tables {
     }
 
     pub(crate) fn new_stream(&mut self) -> Option<u32> {
-        self.streams.alloc(TokenStream::new()).map(|h| h.get())
+        self.streams.alloc(TokenStream::new()).map(NonZeroU32::get)
     }
 
     pub(crate) fn push(&mut self, stream: u32, tree: u32) -> Option<()> {
@@ -138,7 +156,7 @@ impl Tables {
     }
 
     fn span_handle(&mut self, span: Span) -> Option<u32> {
-        self.spans.alloc(span).map(|h| h.get())
+        self.spans.alloc(span).map(NonZeroU32::get)
     }
 }
 

@@ -16,7 +16,9 @@ impl<T> Slab<T> {
 
     /// `None` only if the table is full (2^32 - 1 objects).
     pub(crate) fn alloc(&mut self, value: T) -> Option<NonZeroU32> {
-        let handle = u32::try_from(self.slots.len() + 1).ok().and_then(NonZeroU32::new)?;
+        let handle = u32::try_from(self.slots.len() + 1)
+            .ok()
+            .and_then(NonZeroU32::new)?;
         self.slots.push(Some(value));
         Some(handle)
     }

@@ -51,7 +51,10 @@ fn files(dir: &str, extension: &str) -> Vec<std::path::PathBuf> {
 }
 
 fn join(blocks: &BTreeSet<String>) -> String {
-    blocks.iter().map(|b| format!("----- block -----\n{b}\n")).collect()
+    blocks
+        .iter()
+        .map(|b| format!("----- block -----\n{b}\n"))
+        .collect()
 }
 
 // rustdoc's highlighter wraps tokens in <span> and <a>; the text is what
@@ -90,7 +93,9 @@ fn decode(text: &str) -> String {
                 } else {
                     entity.strip_prefix('#').unwrap_or(entity).parse()
                 };
-                code.ok().and_then(char::from_u32).unwrap_or_else(|| panic!("unknown entity &{entity};"))
+                code.ok()
+                    .and_then(char::from_u32)
+                    .unwrap_or_else(|| panic!("unknown entity &{entity};"))
             }
         };
         out.push(c);
