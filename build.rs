@@ -121,7 +121,18 @@ fn cxx_sources(root: &Path) -> Vec<PathBuf> {
 }
 
 fn headers(root: &Path) -> Vec<PathBuf> {
-    let mut files = files_with(&root.join("include/include_doctest"), &["hpp", "h"]);
+    let mut files = Vec::new();
+    let mut dirs = vec![root.join("include/include_doctest")];
+    while let Some(dir) = dirs.pop() {
+        if let Ok(entries) = fs::read_dir(&dir) {
+            dirs.extend(
+                entries
+                    .filter_map(|e| e.ok().map(|e| e.path()))
+                    .filter(|p| p.is_dir()),
+            );
+        }
+        files.extend(files_with(&dir, &["hpp", "h"]));
+    }
     files.extend(files_with(&root.join("src"), &["hpp", "h"]));
     files.extend(files_with(&root.join("src/rustc"), &["hpp", "h"]));
     files
