@@ -5,12 +5,14 @@
 #include <fcntl.h>   // open, O_RDONLY, O_CLOEXEC
 #include <unistd.h>  // read, close
 
-#include <bit>  // std::countr_zero, std::endian
+#include <algorithm>  // std::min
+#include <bit>        // std::countr_zero, std::endian
 #include <cerrno>
 #include <cstdint>
 #include <cstring>  // std::memcpy, strerror_r
 #include <utility>
 
+#include "include_doctest/detail/memory.hpp"
 #include "include_doctest/utf8.hpp"
 
 #if defined(__GLIBC__)
@@ -131,9 +133,13 @@ void LineArena::append(const char* bytes, std::size_t n) {
   if (n > capacity_ - used_) {
     const std::size_t pending_size = used_ - start_;
     const std::size_t need = pending_size + n;
-    const std::size_t size = need > block_size / 2 ? 2 * need : block_size;
+    // Blocks double up to a size where huge pages pay off, so a small file
+    // costs one small block and a large one few page faults.
+    std::size_t size = capacity_ == 0 ? first_block : std::min(2 * capacity_, largest_block);
+    while (size < need) size *= 2;
     // Not value-initialised: zeroing would touch every page twice.
     std::unique_ptr<char[]> block(new char[size]);
+    detail::advise_huge_pages(block.get(), size);
     if (pending_size != 0) std::memcpy(block.get(), block_ + start_, pending_size);
     // A block that held nothing but the moved line is no longer needed.
     if (!lines_in_block_ && !blocks_.empty()) blocks_.pop_back();

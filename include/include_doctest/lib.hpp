@@ -11,6 +11,7 @@
 #include "include_doctest/error.hpp"
 #include "include_doctest/host.hpp"
 #include "include_doctest/logic.hpp"
+#include "include_doctest/output.hpp"
 #include "include_doctest/tokenmanip.hpp"
 
 namespace include_doctest {
@@ -38,18 +39,6 @@ struct Input {
 /// from tokens. Messages name the file as `shown` and report at `span`.
 [[nodiscard]] Result<std::string> expand_file(std::string_view path,
                                               std::string_view shown, Span span);
-
-/// The second pass: the doctest text of classified lines, without the final
-/// line feed. Visible lines get one space plus their indentation beyond
-/// `min_indent`; hidden ones get "# ". Defined for `std::string` and
-/// `std::string_view` texts.
-template <class Text>
-[[nodiscard]] std::string render(const std::vector<ClassifiedLine<Text>>& lines,
-                                 std::size_t min_indent);
-extern template std::string render(const std::vector<ClassifiedLine<std::string>>&,
-                                   std::size_t);
-extern template std::string render(
-    const std::vector<ClassifiedLine<std::string_view>>&, std::size_t);
 
 /// The message for a failure of the engine itself (out of memory, a fault in
 /// a host), which hosts turn into a compile error.

@@ -36,7 +36,8 @@ class LineArena {
   }
 
  private:
-  static constexpr std::size_t block_size = 256 * 1024;
+  static constexpr std::size_t first_block = 16 * 1024;
+  static constexpr std::size_t largest_block = 4 * 1024 * 1024;
 
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* block_ = nullptr;
