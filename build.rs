@@ -208,8 +208,10 @@ fn compile_all(
         if !supports_cxx20(compiler, args, obj_dir) {
             fail(&format!(
                 "the C++ compiler `{compiler}` (from {from}) does not support C++20 \
-                 (-std=c++20 with concepts and the C++20 library). include-doctest needs g++ 10 or \
-                 clang 10 or newer; install one and set CXX to it.\n{errors}"
+                 (concepts and the C++20 library) with the flags `{}`. include-doctest needs \
+                 g++ 10 or clang 10 or newer; install one and set CXX to it, and check CXXFLAGS \
+                 for a -std= that overrides -std=c++20.\n{errors}",
+                args.join(" ")
             ));
         }
         fail(&format!(
