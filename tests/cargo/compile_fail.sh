@@ -8,7 +8,6 @@
 source "$(dirname "$0")/common.sh"
 
 work=$IDT_WORK_DIR
-export CARGO_TARGET_DIR=$work/target
 
 # where | argument | message  (where: arg = at the argument, call = at the
 # invocation, ok = expands without error)
@@ -57,48 +56,62 @@ suffix_for() {
 }
 
 status=0
-for position in attr expr; do
-  crate=$work/$position
-  new_crate "$crate" "fail_$position"
-  printf 'ok\n' >"$crate/ok.rs"
-  printf 'fine\n\xff\n' >"$crate/not_utf8.rs"
-  : >"$crate/expected"
-  line=1 n=0
-  while IFS='|' read -r where arg message; do
-    n=$((n + 1))
-    prefix=$(prefix_for $position $n)
-    invocation="include_doctest::include_doctest!("
-    printf '%s%s%s)' "$prefix" "$invocation" "$arg" >>"$crate/src/lib.rs"
-    suffix_for $position $n >>"$crate/src/lib.rs"
-    case $where in
-      arg) col=$((${#prefix} + ${#invocation} + 1)) ;;
-      call) col=$((${#prefix} + 1)) ;;
-    esac
-    [ "$where" = ok ] || echo "src/lib.rs:$line:$col: error: $message" >>"$crate/expected"
-    line=$((line + $(suffix_for $position $n | wc -l)))
-  done <<<"$cases"
+# check_positions TOOLCHAIN_NAME CARGO...: both positions with that cargo.
+check_positions() {
+  local toolchain=$1
+  shift
+  for position in attr expr; do
+    crate=$work/$toolchain-$position
+    new_crate "$crate" "fail_$position"
+    printf 'ok\n' >"$crate/ok.rs"
+    printf 'fine\n\xff\n' >"$crate/not_utf8.rs"
+    : >"$crate/expected"
+    line=1 n=0
+    while IFS='|' read -r where arg message; do
+      n=$((n + 1))
+      prefix=$(prefix_for $position $n)
+      invocation="include_doctest::include_doctest!("
+      printf '%s%s%s)' "$prefix" "$invocation" "$arg" >>"$crate/src/lib.rs"
+      suffix_for $position $n >>"$crate/src/lib.rs"
+      case $where in
+        arg) col=$((${#prefix} + ${#invocation} + 1)) ;;
+        call) col=$((${#prefix} + 1)) ;;
+      esac
+      [ "$where" = ok ] || echo "src/lib.rs:$line:$col: error: $message" >>"$crate/expected"
+      line=$((line + $(suffix_for $position $n | wc -l)))
+    done <<<"$cases"
 
-  cargo build --offline --quiet --manifest-path "$crate/Cargo.toml" --message-format=short \
-    >"$crate/stdout" 2>"$crate/stderr" && { echo "FAIL: $position: the crate compiled" >&2; status=1; continue; }
-  grep -E '^src/' "$crate/stderr" | sort -t: -k2,2n -k3,3n -s >"$crate/diagnostics" || true
-  # Stable also rejects the attribute's value at the same place; allow
-  # exactly that line, once, at each expected location, in attributes only.
-  : >"$crate/actual"
-  declare -A extra_at=()
-  while IFS= read -r d; do
-    loc=${d%%: error: *}
-    if [ "$position" = attr ] && [ "${d#*: error: }" = "attribute value must be a literal" ] &&
-      grep -q "^$loc: error: " "$crate/expected" && [ -z "${extra_at[$loc]:-}" ]; then
-      extra_at[$loc]=1
-      continue
-    fi
-    echo "$d" >>"$crate/actual"
-  done <"$crate/diagnostics"
-  unset extra_at
-  sort -t: -k2,2n -k3,3n -s "$crate/expected" -o "$crate/expected"
-  expect_same "diagnostics in $position position" "$crate/expected" "$crate/actual" || {
-    echo "--- the crate:" >&2; cat -n "$crate/src/lib.rs" >&2; status=1; }
-done
+    CARGO_TARGET_DIR=$work/target-$toolchain "$@" build --offline --quiet \
+      --manifest-path "$crate/Cargo.toml" --message-format=short >"$crate/stdout" 2>"$crate/stderr" &&
+      { echo "FAIL: $toolchain $position: the crate compiled" >&2; status=1; continue; }
+    grep -E '^src/' "$crate/stderr" | sort -t: -k2,2n -k3,3n -s >"$crate/diagnostics" || true
+    # Stable also rejects the attribute's value at the same place; allow
+    # exactly that line, once, at each expected location, in attributes only.
+    : >"$crate/actual"
+    declare -A extra_at=()
+    while IFS= read -r d; do
+      loc=${d%%: error: *}
+      if [ "$position" = attr ] && [ "${d#*: error: }" = "attribute value must be a literal" ] &&
+        grep -q "^$loc: error: " "$crate/expected" && [ -z "${extra_at[$loc]:-}" ]; then
+        extra_at[$loc]=1
+        continue
+      fi
+      echo "$d" >>"$crate/actual"
+    done <"$crate/diagnostics"
+    unset extra_at
+    sort -t: -k2,2n -k3,3n -s "$crate/expected" -o "$crate/expected"
+    expect_same "diagnostics in $position position ($toolchain)" "$crate/expected" "$crate/actual" || {
+      echo "--- the crate:" >&2; cat -n "$crate/src/lib.rs" >&2; status=1; }
+  done
+}
+
+check_positions default cargo
+# Nightly no longer adds the attribute error; the same table must hold.
+if has_nightly; then
+  check_positions nightly cargo +nightly
+else
+  echo "note: no nightly toolchain; checked the default toolchain only"
+fi
 
 # Without CARGO_MANIFEST_DIR (cargo always sets it, so a wrapper removes it
 # for the fixture's own compilation): a relative path, the empty path, and
@@ -117,7 +130,7 @@ cat >"$crate/expected" <<'TXT'
 src/lib.rs:1:21: error: the CARGO_MANIFEST_DIR environment variable is not set
 src/lib.rs:2:21: error: the CARGO_MANIFEST_DIR environment variable is not set
 TXT
-RUSTC_WORKSPACE_WRAPPER=$work/unset-manifest-dir \
+CARGO_TARGET_DIR=$work/target-default RUSTC_WORKSPACE_WRAPPER=$work/unset-manifest-dir \
   cargo build --offline --quiet --manifest-path "$crate/Cargo.toml" --message-format=short \
   >"$crate/stdout" 2>"$crate/stderr" || true
 grep -E '^src/' "$crate/stderr" >"$crate/actual" || true
