@@ -86,30 +86,22 @@ Result<LineReader> LineReader::open(std::string_view path,
 }
 
 LineReader::LineReader(int fd, std::string_view shown, Span span)
-    : fd_(fd),
-      buffer_(new char[buffer_size]),
-      shown_(shown),
-      span_(span) {}
+    : fd_(fd), shown_(shown), span_(span) {}
 
-LineReader::LineReader(LineReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      buffer_(std::move(other.buffer_)),
-      begin_(other.begin_),
-      end_(other.end_),
-      done_(std::exchange(other.done_, true)),
-      arena_(std::move(other.arena_)),
-      shown_(std::move(other.shown_)),
-      span_(other.span_) {}
+LineReader::LineReader(LineReader&& other) noexcept { *this = std::move(other); }
 
 LineReader& LineReader::operator=(LineReader&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
-    buffer_ = std::move(other.buffer_);
-    begin_ = other.begin_;
-    end_ = other.end_;
     done_ = std::exchange(other.done_, true);
-    arena_ = std::move(other.arena_);
+    blocks_ = std::move(other.blocks_);
+    block_ = std::exchange(other.block_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 0);
+    line_ = std::exchange(other.line_, 0);
+    scanned_ = std::exchange(other.scanned_, 0);
+    filled_ = std::exchange(other.filled_, 0);
+    lines_in_block_ = other.lines_in_block_;
     shown_ = std::move(other.shown_);
     span_ = other.span_;
   }
@@ -129,36 +121,26 @@ Error LineReader::fail(std::string_view cause) {
   return Error::new_owned(io_error_message(shown_, read_failed, cause), span_);
 }
 
-void LineArena::append(const char* bytes, std::size_t n) {
-  if (n > capacity_ - used_) {
-    const std::size_t pending_size = used_ - start_;
-    const std::size_t need = pending_size + n;
-    // Blocks double up to a size where huge pages pay off, so a small file
-    // costs one small block and a large one few page faults.
-    std::size_t size = capacity_ == 0 ? first_block : std::min(2 * capacity_, largest_block);
-    while (size < need) size *= 2;
-    // Not value-initialised: zeroing would touch every page twice.
-    std::unique_ptr<char[]> block(new char[size]);
-    detail::advise_huge_pages(block.get(), size);
-    if (pending_size != 0) std::memcpy(block.get(), block_ + start_, pending_size);
-    // A block that held nothing but the moved line is no longer needed.
-    if (!lines_in_block_ && !blocks_.empty()) blocks_.pop_back();
-    lines_in_block_ = false;
-    block_ = block.get();
-    blocks_.push_back(std::move(block));
-    capacity_ = size;
-    start_ = 0;
-    used_ = pending_size;
-  }
-  if (n != 0) std::memcpy(block_ + used_, bytes, n);
-  used_ += n;
-}
-
-std::string_view LineArena::finish() noexcept {
-  const std::string_view line = pending();
-  start_ = used_;
-  lines_in_block_ = true;
-  return line;
+void LineReader::reserve_read() {
+  if (capacity_ - filled_ >= buffer_size) return;
+  const std::size_t pending = filled_ - line_;
+  // Blocks double up to a size where huge pages pay off, so a small file
+  // costs one small block and a large one few page faults.
+  std::size_t size = capacity_ == 0 ? first_block : std::min(2 * capacity_, largest_block);
+  while (size < pending + buffer_size) size *= 2;
+  // Not value-initialised: zeroing would touch every page twice.
+  std::unique_ptr<char[]> block(new char[size]);
+  detail::advise_huge_pages(block.get(), size);
+  if (pending != 0) std::memcpy(block.get(), block_ + line_, pending);
+  // A block that held nothing but the moved line is no longer needed.
+  if (!lines_in_block_ && !blocks_.empty()) blocks_.pop_back();
+  lines_in_block_ = false;
+  block_ = block.get();
+  blocks_.push_back(std::move(block));
+  capacity_ = size;
+  scanned_ -= line_;
+  filled_ = pending;
+  line_ = 0;
 }
 
 namespace {
@@ -199,34 +181,34 @@ std::optional<Result<std::string_view>> LineReader::next() {
   if (done_) return std::nullopt;
   bool non_ascii = false;
   bool ended_by_line_feed = false;
+  std::size_t end = 0;
   for (;;) {
-    if (begin_ == end_) {
+    if (scanned_ == filled_) {
+      reserve_read();
       ssize_t n = 0;
       do {
-        n = ::read(fd_, buffer_.get(), buffer_size);
+        n = ::read(fd_, block_ + filled_, buffer_size);
       } while (n < 0 && errno == EINTR);
       if (n < 0) return Line(fail(os_error_text(errno)));
       if (n == 0) {
         done_ = true;
         close();
-        if (arena_.pending().empty()) return std::nullopt;
+        if (line_ == filled_) return std::nullopt;
+        end = filled_;
         break;
       }
-      begin_ = 0;
-      end_ = static_cast<std::size_t>(n);
+      filled_ += static_cast<std::size_t>(n);
     }
-    const char* start = buffer_.get() + begin_;
-    const std::size_t available = end_ - begin_;
-    const std::size_t length = scan_line(start, available, non_ascii);
-    arena_.append(start, length);
-    if (length < available) {
-      begin_ += length + 1;
+    scanned_ += scan_line(block_ + scanned_, filled_ - scanned_, non_ascii);
+    if (scanned_ < filled_) {
+      end = scanned_++;
       ended_by_line_feed = true;
       break;
     }
-    begin_ = end_;
   }
-  std::string_view line = arena_.finish();
+  std::string_view line(block_ + line_, end - line_);
+  line_ = scanned_;
+  lines_in_block_ = true;
   if (non_ascii && !is_valid_utf8(line))
     return Line(fail("stream did not contain valid UTF-8"));
   if (ended_by_line_feed && line.ends_with('\r')) line.remove_suffix(1);

@@ -21,20 +21,34 @@ struct ClassifiedLine {
   friend bool operator==(const ClassifiedLine&, const ClassifiedLine&) = default;
 };
 
-/// Indentation width of `line`: a space counts 1, a tab 4, and any other
-/// character (other whitespace included) ends the leading run.
-[[nodiscard]] constexpr std::size_t indent_of(std::string_view line) noexcept {
-  std::size_t width = 0;
+namespace detail {
+
+struct Blanks {
+  std::size_t width = 0;  // columns: a space counts 1, a tab 4
+  std::size_t bytes = 0;  // length of the leading run of spaces and tabs
+};
+
+[[nodiscard]] constexpr Blanks leading_blanks(std::string_view line) noexcept {
+  Blanks b;
   for (const char c : line) {
     if (c == ' ') {
-      width += 1;
+      b.width += 1;
     } else if (c == '\t') {
-      width += 4;
+      b.width += 4;
     } else {
       break;
     }
+    ++b.bytes;
   }
-  return width;
+  return b;
+}
+
+}  // namespace detail
+
+/// Indentation width of `line`: a space counts 1, a tab 4, and any other
+/// character (other whitespace included) ends the leading run.
+[[nodiscard]] constexpr std::size_t indent_of(std::string_view line) noexcept {
+  return detail::leading_blanks(line).width;
 }
 
 /// A pull-based source of lines: `next()` returns an empty optional at the
@@ -119,9 +133,13 @@ class Pass1 {
     }
 
     const std::string_view cut_text(line.data(), line.size());
-    if (visible && !trim(cut_text).empty()) {
-      const std::size_t indent = indent_of(cut_text);
-      if (!min_indent_ || indent < *min_indent_) min_indent_ = indent;
+    if (visible) {
+      // Blank when nothing but whitespace follows the spaces and tabs.
+      const detail::Blanks blanks = detail::leading_blanks(cut_text);
+      if (!trim_start(cut_text.substr(blanks.bytes)).empty() &&
+          (!min_indent_ || blanks.width < *min_indent_)) {
+        min_indent_ = blanks.width;
+      }
     }
     total_length_ += cut_text.size() + (visible ? 0 : 2);
     return ClassifiedLine<Text>{std::move(line), visible};

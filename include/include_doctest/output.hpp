@@ -102,20 +102,28 @@ namespace detail {
 /// space plus their indentation beyond `min_indent`; hidden ones get "# ".
 template <class Lines>
 [[nodiscard]] std::string render(const Lines& lines, std::size_t min_indent) {
-  const auto extra_indent = [min_indent](std::string_view text) {
-    const std::size_t indent = indent_of(text);
-    return indent > min_indent ? indent - min_indent : 0;
+  // A visible line is written as spaces, perhaps an escaping "#", and its
+  // text from the first character that is not whitespace.
+  struct Visible {
+    std::size_t spaces;
+    bool escape;
+    std::string_view body;
+  };
+  const auto layout = [min_indent](std::string_view text) {
+    const detail::Blanks blanks = detail::leading_blanks(text);
+    const std::string_view body = trim_start(text.substr(blanks.bytes));
+    const std::size_t extra = blanks.width > min_indent ? blanks.width - min_indent : 0;
+    return Visible{1 + extra,
+                   body.starts_with('#') && detail::needs_hash_escape(trim_end(body)), body};
   };
   // The exact size first, so that the text is allocated once.
   std::size_t size = 0;
   for (const auto& [text, visible] : lines) {
-    const std::string_view t(text.data(), text.size());
     if (visible) {
-      const std::string_view body = trim_start(t);
-      size += 2 + extra_indent(t) + body.size() +
-              (detail::needs_hash_escape(trim_end(body)) ? 1 : 0);
+      const Visible v = layout(std::string_view(text.data(), text.size()));
+      size += v.spaces + (v.escape ? 1 : 0) + v.body.size() + 1;
     } else {
-      size += 3 + t.size();
+      size += 3 + text.size();
     }
   }
   std::string out;
@@ -123,21 +131,22 @@ template <class Lines>
   detail::advise_huge_pages(out.data(), size);
   out.resize(size);
   char* p = out.data();
+  const auto put = [&p](std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+    p += bytes.size();
+  };
   for (const auto& [text, visible] : lines) {
     const std::string_view t(text.data(), text.size());
     if (visible) {
-      const std::string_view body = trim_start(t);
-      const std::size_t spaces = 1 + extra_indent(t);
-      std::memset(p, ' ', spaces);
-      p += spaces;
-      if (detail::needs_hash_escape(trim_end(body))) *p++ = '#';
-      if (!body.empty()) std::memcpy(p, body.data(), body.size());
-      p += body.size();
+      const Visible v = layout(t);
+      std::memset(p, ' ', v.spaces);
+      p += v.spaces;
+      if (v.escape) *p++ = '#';
+      put(v.body);
     } else {
       *p++ = '#';
       *p++ = ' ';
-      if (!t.empty()) std::memcpy(p, t.data(), t.size());
-      p += t.size();
+      put(t);
     }
     *p++ = '\n';
   }

@@ -21,41 +21,17 @@ namespace include_doctest {
                                            std::string_view what,
                                            std::string_view cause);
 
-/// Storage for line texts: large blocks that never move, so a view of a line
-/// stays valid as long as the arena. The line being read grows at the end of
-/// the current block and moves to a fresh block only if it outgrows it.
-class LineArena {
- public:
-  /// Appends bytes to the line being built.
-  void append(const char* bytes, std::size_t n);
-  /// Ends the line being built and returns it.
-  [[nodiscard]] std::string_view finish() noexcept;
-  /// The line being built so far.
-  [[nodiscard]] std::string_view pending() const noexcept {
-    return {block_ + start_, used_ - start_};
-  }
-
- private:
-  static constexpr std::size_t first_block = 16 * 1024;
-  static constexpr std::size_t largest_block = 4 * 1024 * 1024;
-
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* block_ = nullptr;
-  std::size_t capacity_ = 0;
-  std::size_t start_ = 0;  // the pending line is block_[start_, used_)
-  std::size_t used_ = 0;
-  bool lines_in_block_ = false;
-};
-
-/// Reads an open file line by line through an 8 KiB buffer, one line per
-/// call. A line ends at a line feed, which is removed together with one
-/// carriage return before it. Every line must be valid UTF-8. Failures come
-/// back as errors that name the file as `shown`; after the first one the
-/// reader yields nothing more. Owns the descriptor and closes it at the end
-/// of the file, on failure, or on destruction, whichever comes first.
+/// Reads an open file line by line, 8 KiB per read, one line per call. A
+/// line ends at a line feed, which is removed together with one carriage
+/// return before it. Every line must be valid UTF-8. Failures come back as
+/// errors that name the file as `shown`; after the first one the reader
+/// yields nothing more. Owns the descriptor and closes it at the end of the
+/// file, on failure, or on destruction, whichever comes first.
 ///
-/// The lines it yields are views into storage the reader owns: they stay
-/// valid until the reader is destroyed.
+/// Each read lands in large blocks that the reader owns and never moves, so
+/// the lines it yields are views that stay valid until the reader is
+/// destroyed and no line is copied (except one that a block cannot hold to
+/// its end, which moves once to a fresh block).
 class LineReader {
  public:
   static constexpr std::size_t buffer_size = 8 * 1024;
@@ -75,16 +51,24 @@ class LineReader {
   [[nodiscard]] std::optional<Result<std::string_view>> next();
 
  private:
+  static constexpr std::size_t first_block = 16 * 1024;
+  static constexpr std::size_t largest_block = 4 * 1024 * 1024;
+
   LineReader(int fd, std::string_view shown, Span span);
   Error fail(std::string_view cause);
   void close() noexcept;
+  // Makes room for one more read after the line being read.
+  void reserve_read();
 
   int fd_ = -1;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
-  std::size_t end_ = 0;
   bool done_ = false;
-  LineArena arena_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* block_ = nullptr;      // the block being filled
+  std::size_t capacity_ = 0;   // its size
+  std::size_t line_ = 0;       // the line being read starts here,
+  std::size_t scanned_ = 0;    // is known to have no line feed up to here,
+  std::size_t filled_ = 0;     // and the bytes read end here
+  bool lines_in_block_ = false;
   std::string shown_;
   Span span_;
 };
