@@ -42,6 +42,11 @@ struct HostTable {
     track_path: extern "C" fn(*mut c_void, *const c_char, usize) -> Status,
 }
 
+// Two u32, the context and 17 function pointers, as in the C header;
+// idt1_expand also compares the size it is given with its own.
+const _: () =
+    assert!(std::mem::size_of::<HostTable>() == 8 + 18 * std::mem::size_of::<*const c_void>());
+
 extern "C" {
     fn idt1_expand(
         table: *const HostTable,
