@@ -40,11 +40,14 @@ Result<std::string> expand_file(std::string_view path, std::string_view shown,
   if (!reader) return std::move(reader).error();
   Pass1 pass(std::move(*reader));
   LineList<ClassifiedLine<std::string_view>> lines;
+  OutputSize size;
   while (auto item = pass.next()) {
     if (!*item) return std::move(*item).error();
-    lines.push_back(std::move(**item));
+    size.add(**item);
+    lines.push_back(**item);
   }
-  return render(lines, pass.min_indent());
+  const std::size_t min_indent = pass.min_indent();
+  return render(lines, min_indent, size.bytes(min_indent));
 }
 
 std::string internal_error_message(std::string_view what) {

@@ -12,6 +12,10 @@
 #include <cstring>  // std::memcpy, strerror_r
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>  // SSE2: part of every x86-64 target
+#endif
+
 #include "include_doctest/detail/memory.hpp"
 #include "include_doctest/utf8.hpp"
 
@@ -146,31 +150,48 @@ void LineReader::reserve_read() {
 namespace {
 
 // Finds the first line feed in [p, p + n) and notes whether any byte before
-// it is not ASCII, in one pass over eight bytes at a time. Returns n when
-// there is no line feed.
+// it is not ASCII, in one pass over sixteen (SSE2) or eight bytes at a time.
+// Returns n when there is no line feed.
 std::size_t scan_line(const char* p, std::size_t n, bool& non_ascii) noexcept {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    const auto highs = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (lfs != 0) {
+      const auto k = static_cast<unsigned>(std::countr_zero(lfs));
+      non_ascii = non_ascii || (highs & ((1u << k) - 1)) != 0;
+      return i + k;
+    }
+    non_ascii = non_ascii || highs != 0;
+  }
+#else
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  std::uint64_t seen = 0;
-  std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t seen = 0;
     for (; i + 8 <= n; i += 8) {
       std::uint64_t word = 0;
       std::memcpy(&word, p + i, 8);
       const std::uint64_t x = word ^ (ones * '\n');
       // The lowest set bit marks the first zero byte of x exactly.
-      const std::uint64_t lf = (x - ones) & ~x & highs;
-      if (lf != 0) {
-        const auto k = static_cast<unsigned>(std::countr_zero(lf)) / 8;
+      const std::uint64_t lfs = (x - ones) & ~x & highs;
+      if (lfs != 0) {
+        const auto k = static_cast<unsigned>(std::countr_zero(lfs)) / 8;
         if (k != 0) seen |= word & ((std::uint64_t{1} << (8 * k)) - 1);
         non_ascii = non_ascii || (seen & highs) != 0;
         return i + k;
       }
       seen |= word;
     }
+    non_ascii = non_ascii || (seen & highs) != 0;
   }
-  for (; i < n && p[i] != '\n'; ++i) seen |= static_cast<unsigned char>(p[i]);
-  non_ascii = non_ascii || (seen & highs) != 0;
+#endif
+  unsigned char seen_tail = 0;
+  for (; i < n && p[i] != '\n'; ++i) seen_tail |= static_cast<unsigned char>(p[i]);
+  non_ascii = non_ascii || (seen_tail & 0x80) != 0;
   return i;
 }
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>  // std::memcpy, std::memset
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,64 +95,104 @@ namespace detail {
          (trimmed.size() == 1 || trimmed[1] == '#' || trimmed[1] == ' ');
 }
 
+// How a visible line is written: spaces for its indentation beyond the
+// minimum, perhaps an escaping "#", then its text from the first character
+// that is not whitespace (the body; empty for a blank line).
+struct Layout {
+  Blanks blanks;
+  std::string_view body;
+  bool escape = false;
+};
+
+[[nodiscard]] constexpr Layout layout_of(std::string_view text) noexcept {
+  Layout l;
+  l.blanks = leading_blanks(text);
+  l.body = trim_start(text.substr(l.blanks.bytes));
+  l.escape = l.body.starts_with('#') && needs_hash_escape(trim_end(l.body));
+  return l;
+}
+
+[[nodiscard]] constexpr std::size_t spaces_for(const Layout& l,
+                                               std::size_t min_indent) noexcept {
+  return 1 + (l.blanks.width > min_indent ? l.blanks.width - min_indent : 0);
+}
+
 }  // namespace detail
+
+/// The exact size of the doctest text, added up line by line while the
+/// lines are collected, so that the second pass makes a single pass and a
+/// single allocation.
+class OutputSize {
+ public:
+  template <class Text>
+  void add(const ClassifiedLine<Text>& line) {
+    const std::string_view t(line.text.data(), line.text.size());
+    if (!line.visible) {
+      fixed_ += 3 + t.size();
+      return;
+    }
+    const detail::Layout l = detail::layout_of(t);
+    fixed_ += 2 + (l.escape ? 1 : 0) + l.body.size();
+    if (!l.body.empty()) {
+      indents_ += l.blanks.width;
+      ++indented_;
+    } else if (l.blanks.width != 0) {
+      // A blank line may be less indented than the minimum; such lines are
+      // few, so their widths are kept to settle once the minimum is known.
+      ++blank_widths_[l.blanks.width];
+    }
+  }
+
+  /// The size of the text for `min_indent`, the minimum indentation of the
+  /// visible non-blank lines added, without the final line feed's removal.
+  [[nodiscard]] std::size_t bytes(std::size_t min_indent) const noexcept {
+    std::size_t total = fixed_ + indents_ - min_indent * indented_;
+    for (auto it = blank_widths_.upper_bound(min_indent); it != blank_widths_.end(); ++it)
+      total += (it->first - min_indent) * it->second;
+    return total;
+  }
+
+ private:
+  std::size_t fixed_ = 0;     // bytes that do not depend on the minimum
+  std::size_t indents_ = 0;   // indentation of the visible non-blank lines
+  std::size_t indented_ = 0;  // and their number
+  std::map<std::size_t, std::size_t> blank_widths_;
+};
 
 /// The second pass: the doctest text of classified lines (any range of
 /// `ClassifiedLine`), without the final line feed. Visible lines get one
 /// space plus their indentation beyond `min_indent`; hidden ones get "# ".
+/// `capacity` is the size to allocate; the text grows past it if it must.
 template <class Lines>
-[[nodiscard]] std::string render(const Lines& lines, std::size_t min_indent) {
-  // A visible line is written as spaces, perhaps an escaping "#", and its
-  // text from the first character that is not whitespace.
-  struct Visible {
-    std::size_t spaces;
-    bool escape;
-    std::string_view body;
-  };
-  const auto layout = [min_indent](std::string_view text) {
-    const detail::Blanks blanks = detail::leading_blanks(text);
-    const std::string_view body = trim_start(text.substr(blanks.bytes));
-    const std::size_t extra = blanks.width > min_indent ? blanks.width - min_indent : 0;
-    return Visible{1 + extra,
-                   body.starts_with('#') && detail::needs_hash_escape(trim_end(body)), body};
-  };
-  // The exact size first, so that the text is allocated once.
-  std::size_t size = 0;
-  for (const auto& [text, visible] : lines) {
-    if (visible) {
-      const Visible v = layout(std::string_view(text.data(), text.size()));
-      size += v.spaces + (v.escape ? 1 : 0) + v.body.size() + 1;
-    } else {
-      size += 3 + text.size();
-    }
-  }
+[[nodiscard]] std::string render(const Lines& lines, std::size_t min_indent,
+                                 std::size_t capacity) {
   std::string out;
-  out.reserve(size);
-  detail::advise_huge_pages(out.data(), size);
-  out.resize(size);
-  char* p = out.data();
-  const auto put = [&p](std::string_view bytes) {
-    if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
-    p += bytes.size();
-  };
+  out.reserve(capacity);
+  detail::advise_huge_pages(out.data(), capacity);
   for (const auto& [text, visible] : lines) {
     const std::string_view t(text.data(), text.size());
     if (visible) {
-      const Visible v = layout(t);
-      std::memset(p, ' ', v.spaces);
-      p += v.spaces;
-      if (v.escape) *p++ = '#';
-      put(v.body);
+      const detail::Layout l = detail::layout_of(t);
+      out.append(detail::spaces_for(l, min_indent), ' ');
+      if (l.escape) out += '#';
+      out += l.body;
     } else {
-      *p++ = '#';
-      *p++ = ' ';
-      put(t);
+      out += "# ";
+      out += t;
     }
-    *p++ = '\n';
+    out += '\n';
   }
   // Every line wrote something before its line feed, so at most one goes.
   if (!out.empty()) out.pop_back();
   return out;
+}
+
+/// The second pass over lines whose size was not added up beforehand.
+template <class Lines>
+[[nodiscard]] std::string render(const Lines& lines, std::size_t min_indent) {
+  OutputSize size;
+  for (const auto& line : lines) size.add(line);
+  return render(lines, min_indent, size.bytes(min_indent));
 }
 
 }  // namespace include_doctest
