@@ -38,6 +38,7 @@ arg|""|I/O error (file ) read failed: Is a directory (os error 21)
 arg|"not_utf8.rs"|I/O error (file not_utf8.rs) read failed: stream did not contain valid UTF-8
 ok|"ok.rs"|
 ok|r"ok.rs"|
+ok|r"back\slash.rs"|
 ok|"ok.rs", "ignored" trailing + tokens|
 TABLE
 )
@@ -64,6 +65,7 @@ check_positions() {
     crate=$work/$toolchain-$position
     new_crate "$crate" "fail_$position"
     printf 'ok\n' >"$crate/ok.rs"
+    printf 'ok\n' >"$crate/back\\slash.rs"
     printf 'fine\n\xff\n' >"$crate/not_utf8.rs"
     : >"$crate/expected"
     line=1 n=0
