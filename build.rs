@@ -25,6 +25,8 @@ fn main() {
         lookup(&triple, "CXX").unwrap_or_else(|| ("c++".into(), "default".into()));
     let (flags, _) = lookup(&triple, "CXXFLAGS").unwrap_or_default();
     let (ar, _) = lookup(&triple, "AR").unwrap_or_else(|| ("ar".into(), "default".into()));
+    // Test builds only: compiles in INCLUDE_DOCTEST_FAULT, which makes the
+    // engine throw or a callback fail at expansion time (src/rustc/).
     let fault_injection = read_env("INCLUDE_DOCTEST_FAULT_INJECTION").is_some_and(|v| v == "1");
 
     // CXX may carry a wrapper or fixed arguments ("ccache g++"), as with cc.
