@@ -39,7 +39,7 @@ Result<std::string> expand_file(std::string_view path, std::string_view shown,
   Result<LineReader> reader = LineReader::open(path, shown, span);
   if (!reader) return std::move(reader).error();
   Pass1 pass(std::move(*reader));
-  LineList<ClassifiedLine<std::string_view>> lines;
+  LineList lines;
   OutputSize size;
   while (auto item = pass.next()) {
     if (!*item) return std::move(*item).error();

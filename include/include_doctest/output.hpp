@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <string>
@@ -15,33 +16,46 @@
 
 namespace include_doctest {
 
-/// The classified lines of a file, in order. A list of chunks that starts
-/// with room for 256 lines and doubles each new chunk: entries never move,
-/// so growing never copies the list or touches its memory twice.
-template <class T>
+/// The classified lines of a file, in order, as views of texts that live
+/// elsewhere. A list of chunks that starts with room for 256 lines and
+/// doubles each new chunk: entries never move, so growing never copies the
+/// list or touches its memory twice. Each entry packs the visibility into
+/// the length's top bit, which halves the list of a large file.
 class LineList {
  public:
+  using value_type = ClassifiedLine<std::string_view>;
   static constexpr std::size_t first_chunk = 256;
   static constexpr std::size_t largest_chunk = std::size_t{1} << 20;
 
-  void push_back(T value) {
+  void push_back(const value_type& line) {
     if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) grow();
-    chunks_.back().push_back(std::move(value));
+    chunks_.back().push_back(
+        Entry{line.text.data(), line.text.size() | (line.visible ? visible_bit : 0)});
     ++size_;
   }
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
 
+ private:
+  static constexpr std::uint64_t visible_bit = std::uint64_t{1} << 63;
+  struct Entry {
+    const char* data;
+    std::uint64_t size_and_visible;
+  };
+
+ public:
   class const_iterator {
    public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = T;
+    using iterator_category = std::input_iterator_tag;
+    using value_type = LineList::value_type;
     using difference_type = std::ptrdiff_t;
-    using pointer = const T*;
-    using reference = const T&;
+    using reference = value_type;
 
     const_iterator() = default;
-    const T& operator*() const noexcept { return (*chunks_)[chunk_][index_]; }
-    const T* operator->() const noexcept { return &**this; }
+    value_type operator*() const noexcept {
+      const Entry& e = (*chunks_)[chunk_][index_];
+      return {std::string_view(e.data, e.size_and_visible & ~visible_bit),
+              (e.size_and_visible & visible_bit) != 0};
+    }
     const_iterator& operator++() noexcept {
       if (++index_ == (*chunks_)[chunk_].size()) {
         ++chunk_;
@@ -49,20 +63,16 @@ class LineList {
       }
       return *this;
     }
-    const_iterator operator++(int) noexcept {
-      const_iterator old = *this;
-      ++*this;
-      return old;
-    }
+    void operator++(int) noexcept { ++*this; }
     friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept {
       return a.chunk_ == b.chunk_ && a.index_ == b.index_;
     }
 
    private:
     friend class LineList;
-    const_iterator(const std::vector<std::vector<T>>* chunks, std::size_t chunk)
+    const_iterator(const std::vector<std::vector<Entry>>* chunks, std::size_t chunk)
         : chunks_(chunks), chunk_(chunk) {}
-    const std::vector<std::vector<T>>* chunks_ = nullptr;
+    const std::vector<std::vector<Entry>>* chunks_ = nullptr;
     std::size_t chunk_ = 0;
     std::size_t index_ = 0;
   };
@@ -77,10 +87,10 @@ class LineList {
                               ? largest_chunk
                               : 2 * chunks_.back().capacity();
     chunks_.emplace_back().reserve(n);
-    detail::advise_huge_pages(chunks_.back().data(), n * sizeof(T));
+    detail::advise_huge_pages(chunks_.back().data(), n * sizeof(Entry));
   }
 
-  std::vector<std::vector<T>> chunks_;
+  std::vector<std::vector<Entry>> chunks_;
   std::size_t size_ = 0;
 };
 
