@@ -1,0 +1,227 @@
+// include-doctest - the command-line tool: the doctest text the macro makes
+
+#include <unistd.h>  // write
+
+#include <cerrno>
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "include_doctest/lib.hpp"
+#include "include_doctest/native.hpp"
+#include "include_doctest/reader.hpp"  // os_error_text
+#include "include_doctest/utf8.hpp"
+
+#ifndef INCLUDE_DOCTEST_VERSION
+#error "INCLUDE_DOCTEST_VERSION must be defined by the build"
+#endif
+
+namespace {
+
+using include_doctest::native::ByteRange;
+
+constexpr std::string_view usage =
+    "Usage: include-doctest [--manifest-dir DIR] FILE\n"
+    "       include-doctest --arg TOKENS\n";
+
+constexpr std::string_view help =
+    "Writes the doctest text that include_doctest! makes of a file to standard\n"
+    "output, byte for byte, without adding a line feed.\n"
+    "\n"
+    "  FILE                the file; a relative FILE is taken from DIR, else from\n"
+    "                      the current directory (CARGO_MANIFEST_DIR is not read)\n"
+    "  --manifest-dir DIR  the directory a relative FILE is taken from\n"
+    "  --arg TOKENS        run the macro on TOKENS, its argument as Rust source,\n"
+    "                      for example '\"examples/a.rs\"'; a relative path is taken\n"
+    "                      from CARGO_MANIFEST_DIR, as in the macro\n"
+    "  -h, --help          print this help\n"
+    "  -V, --version       print the version\n"
+    "\n"
+    "A failure prints \"error: \" and the macro's message, for --arg with the\n"
+    "argument and carets under the offending token. Exit status: 0 on success,\n"
+    "1 when the expansion fails, 2 on a usage error.\n";
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+int usage_error(std::string_view problem) {
+  std::string m = "error: ";
+  m += problem;
+  m += "\n\n";
+  m += usage;
+  m += "\nFor more information, try 'include-doctest --help'.\n";
+  write_all(STDERR_FILENO, m);
+  return 2;
+}
+
+// A failure to write the result is a failure, not a success with lost text.
+int print_result(std::string_view text) {
+  if (write_all(STDOUT_FILENO, text)) return 0;
+  const int err = errno;
+  write_all(STDERR_FILENO, "error: could not write to standard output: " +
+                               include_doctest::os_error_text(err) + "\n");
+  return 1;
+}
+
+// Columns as the compiler counts them in its diagnostics: one per
+// character, four per tab.
+std::size_t columns(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) {
+    if (c == '\t') {
+      n += 4;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+std::size_t characters(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The line of `arg` where the error starts, with carets under its bytes up
+// to the end of that line, the way the compiler shows a span. A call-site
+// error (no range) is shown under the whole argument's first line.
+std::string diagnostic(std::string_view message, std::string_view arg,
+                       std::optional<ByteRange> range) {
+  std::size_t begin = 0;
+  std::size_t end = arg.find('\n');
+  if (end == std::string_view::npos) end = arg.size();
+  if (range) {
+    begin = std::min(range->begin, arg.size());
+    end = std::max(std::min(range->end, arg.size()), begin);
+  }
+  const std::size_t newline = begin == 0 ? std::string_view::npos : arg.rfind('\n', begin - 1);
+  const std::size_t line_begin = newline == std::string_view::npos ? 0 : newline + 1;
+  std::size_t line_end = arg.find('\n', begin);
+  if (line_end == std::string_view::npos) line_end = arg.size();
+  std::size_t line_number = 1;
+  for (std::size_t i = 0; i < line_begin; ++i) line_number += arg[i] == '\n';
+
+  const std::string before = include_doctest::to_utf8_lossy(arg.substr(line_begin, begin - line_begin));
+  const std::string marked =
+      include_doctest::to_utf8_lossy(arg.substr(begin, std::min(end, line_end) - begin));
+  std::string line = include_doctest::to_utf8_lossy(arg.substr(line_begin, line_end - line_begin));
+  std::string shown;
+  for (const char c : line) shown += c == '\t' ? std::string(4, ' ') : std::string(1, c);
+  while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\r')) shown.pop_back();
+
+  const std::string number = std::to_string(line_number);
+  const std::string pad(number.size(), ' ');
+  std::string out = "error: ";
+  out += message;
+  out += '\n';
+  out += pad + "--> --arg:" + number + ':' + std::to_string(characters(before) + 1) + '\n';
+  out += pad + " |\n";
+  out += number + " |";
+  if (!shown.empty()) out += ' ' + shown;
+  out += '\n';
+  out += pad + " | " + std::string(columns(before), ' ') +
+         std::string(std::max<std::size_t>(columns(marked), 1), '^') + '\n';
+  return out;
+}
+
+int expand_argument(std::string_view tokens) {
+  include_doctest::native::ArgumentExpansion expansion =
+      include_doctest::native::expand_argument(tokens);
+  if (!expansion.text) {
+    const auto& error = expansion.text.error();
+    write_all(STDERR_FILENO, diagnostic(error.message, tokens, error.range));
+    return 1;
+  }
+  return print_result(*expansion.text);
+}
+
+int expand_file(std::string_view file, std::string_view dir) {
+  // Messages name FILE as given; a command line need not be UTF-8.
+  const std::string shown = include_doctest::to_utf8_lossy(file);
+  const std::string path = include_doctest::join_path(dir, file);
+  include_doctest::Result<std::string> text =
+      include_doctest::expand_file(path, shown, include_doctest::Span{});
+  if (!text) {
+    std::string m = "error: ";
+    m += text.error().message();
+    m += '\n';
+    write_all(STDERR_FILENO, m);
+    return 1;
+  }
+  return print_result(*text);
+}
+
+int run(int argc, char** argv) {
+  std::optional<std::string_view> file;
+  std::optional<std::string_view> dir;
+  std::optional<std::string_view> arg;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (options_done || !a.starts_with('-') || a == "-") {
+      if (file) return usage_error("more than one FILE given");
+      file = a;
+      continue;
+    }
+    if (a == "--") {
+      options_done = true;
+    } else if (a == "-h" || a == "--help") {
+      std::string text(usage);
+      text += '\n';
+      text += help;
+      return print_result(text);
+    } else if (a == "-V" || a == "--version") {
+      return print_result("include-doctest " INCLUDE_DOCTEST_VERSION "\n");
+    } else {
+      const std::size_t eq = a.find('=');
+      const std::string_view name = a.substr(0, eq);
+      if (name != "--arg" && name != "--manifest-dir") {
+        return usage_error("unknown option '" + include_doctest::to_utf8_lossy(a) + "'");
+      }
+      std::string_view value;
+      if (eq != std::string_view::npos) {
+        value = a.substr(eq + 1);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        return usage_error(std::string(name) + " needs a value");
+      }
+      std::optional<std::string_view>& slot = name == "--arg" ? arg : dir;
+      if (slot) return usage_error(std::string(name) + " given twice");
+      slot = value;
+    }
+  }
+  if (arg && (file || dir)) {
+    return usage_error("--arg takes neither FILE nor --manifest-dir");
+  }
+  if (arg) return expand_argument(*arg);
+  if (!file) return usage_error("no FILE given");
+  return expand_file(*file, dir.value_or(""));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    write_all(STDERR_FILENO,
+              "error: " + include_doctest::internal_error_message(e.what()) + "\n");
+  } catch (...) {
+    write_all(STDERR_FILENO,
+              "error: " + include_doctest::internal_error_message("unknown exception") + "\n");
+  }
+  return 1;
+}
