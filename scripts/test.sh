@@ -11,3 +11,4 @@ for preset in ci clang asan-ubsan; do
 done
 echo "=== all presets passed"
 bash scripts/fuzz.sh
+bash scripts/memcheck.sh

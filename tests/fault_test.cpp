@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <linux/fuse.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -315,10 +314,12 @@ TEST(Fault, FileTheProcessMayNotRead) {
   EXPECT_EQ(got, " ok|" + denied);
 }
 
-// A file system of one file, f.rs, served over FUSE from a thread: reads
-// below `fail_at` get the bytes of `contents`, reads at or past it fail with
-// EIO. It is the one way to make a read by path fail part-way without a
-// test seam in the reader.
+// A file system of one file, f.rs, served over FUSE by a child process:
+// reads below `fail_at` get the bytes of `contents`, reads at or past it
+// fail with EIO. It is the one way to make a read by path fail part-way
+// without a test seam in the reader. The server is a process, not a
+// thread, because valgrind holds its lock across a close() that waits for
+// the server; and if it dies, requests fail instead of hanging.
 class FailingFile {
  public:
   FailingFile(std::string contents, std::size_t fail_at)
@@ -331,24 +332,28 @@ class FailingFile {
                                 std::to_string(::geteuid()) +
                                 ",group_id=" + std::to_string(::getegid());
     if (::mount("idt-fault", mountpoint_.c_str(), "fuse", MS_NOSUID | MS_NODEV | MS_RDONLY,
-                options.c_str()) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
+                options.c_str()) == 0) {
+      server_ = ::fork();
+      if (server_ == 0) {
+        serve();
+        ::_exit(0);
+      }
+      if (server_ < 0) ::umount2(mountpoint_.c_str(), MNT_DETACH);
     }
-    server_ = std::thread([this] { serve(); });
+    ::close(fd_);  // the child's copy is the connection now
+    fd_ = -1;
   }
   ~FailingFile() {
-    if (fd_ < 0) return;
+    if (server_ <= 0) return;
     ::umount2(mountpoint_.c_str(), MNT_DETACH);
-    stop_ = true;
-    server_.join();
-    ::close(fd_);
+    ::kill(server_, SIGKILL);
+    int status = 0;
+    ::waitpid(server_, &status, 0);
   }
   FailingFile(const FailingFile&) = delete;
   FailingFile& operator=(const FailingFile&) = delete;
 
-  [[nodiscard]] bool mounted() const { return fd_ >= 0; }
+  [[nodiscard]] bool mounted() const { return server_ > 0; }
   [[nodiscard]] std::string path() const { return mountpoint_ + "/f.rs"; }
 
  private:
@@ -385,9 +390,7 @@ class FailingFile {
 
   void serve() {
     std::vector<char> request(1 << 20);
-    while (!stop_) {
-      pollfd p = {fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
+    for (;;) {
       const ssize_t n = ::read(fd_, request.data(), request.size());
       if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == ENOENT)) continue;
       if (n < static_cast<ssize_t>(sizeof(fuse_in_header))) return;  // unmounted
@@ -464,8 +467,7 @@ class FailingFile {
   std::string contents_;
   std::size_t fail_at_;
   int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread server_;
+  pid_t server_ = -1;
 };
 
 TEST(Fault, ReadThatFailsPartWay) {

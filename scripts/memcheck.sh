@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Runs the unit test binaries, and the include-doctest tool on the fuzz seeds
+# and the example files, under valgrind's memcheck: any memory error or leak
+# of any kind fails. Then checks that the engine holds no mutable static
+# storage, since the compiler keeps the macro loaded and calls it from any
+# thread.
+#
+#   INCLUDE_DOCTEST_MEMCHECK_BUILD  build directory (default build/memcheck)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${INCLUDE_DOCTEST_MEMCHECK_BUILD:-build/memcheck}
+if ! command -v valgrind >/dev/null; then
+  echo "memcheck.sh: valgrind not found (Debian: apt-get install valgrind)" >&2
+  exit 1
+fi
+
+# No sanitizers here: they and valgrind do not mix.
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
+  -DINCLUDE_DOCTEST_TESTS=ON -DINCLUDE_DOCTEST_TOOL=ON -DINCLUDE_DOCTEST_CARGO_TESTS=OFF \
+  -DINCLUDE_DOCTEST_BENCH=OFF -DINCLUDE_DOCTEST_FUZZ=OFF >/dev/null
+cmake --build "$build"
+
+memcheck=(valgrind --quiet --tool=memcheck --error-exitcode=1 --leak-check=full
+          --errors-for-leak-kinds=all --show-leak-kinds=all --child-silent-after-fork=yes)
+
+failed=0
+for test in "$build"/tests/*_test; do
+  [ -x "$test" ] || continue
+  echo "=== memcheck: $(basename "$test")"
+  if ! "${memcheck[@]}" "$test" --gtest_brief=1 >"$test.memcheck.log" 2>&1; then
+    tail -n 60 "$test.memcheck.log" >&2
+    failed=1
+  fi
+done
+
+tool="$build/tools/include-doctest"
+if [ -x "$tool" ]; then
+  echo "=== memcheck: include-doctest on the fuzz seeds and the examples"
+  log="$build/tool.memcheck.log"
+  while IFS= read -r -d '' file; do
+    # The tool's own status 1 is a failed expansion (a seed of invalid
+    # UTF-8, say), so memcheck reports through its own code here.
+    status=0
+    "${memcheck[@]/--error-exitcode=1/--error-exitcode=99}" "$tool" "$file" \
+      >/dev/null 2>"$log" || status=$?
+    if [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; then
+      echo "memcheck.sh: include-doctest $file: status $status" >&2
+      cat "$log" >&2
+      failed=1
+    fi
+  done < <(find fuzz/corpus examples -type f \( -path 'fuzz/corpus/*' -o -name '*.rs' \) \
+             -not -path '*/target/*' -print0 2>/dev/null)
+else
+  echo "=== memcheck: no include-doctest tool built, skipped"
+fi
+
+# Mutable static storage: symbols in writable or thread-local sections
+# (function-local statics included). Read-only
+# data after relocation (.data.rel.ro) and the personality pointer that
+# every unwinding object carries are not state.
+echo "=== static storage check"
+for lib in "$build"/libinclude_doctest.a "$build"/src/native/*.a; do
+  [ -f "$lib" ] || continue
+  state=$(objdump -t "$lib" | awk '{
+      section = ""
+      for (i = 2; i < NF; ++i) if ($i ~ /^\./) { section = $i; break }
+      if (section ~ /^\.(data|bss|tdata|tbss)(\.|$)/ && section !~ /^\.data\.rel\.ro/ &&
+          $NF != section && $NF !~ /^DW\.ref\./) print section, $NF
+    }' | c++filt)
+  if [ -n "$state" ]; then
+    echo "memcheck.sh: mutable static storage in $lib:" >&2
+    echo "$state" >&2
+    failed=1
+  fi
+done
+
+if [ "$failed" -ne 0 ]; then
+  echo "memcheck.sh: FAILED" >&2
+  exit 1
+fi
+echo "=== memcheck: no memory error, no leak, no mutable static storage"
