@@ -16,6 +16,9 @@
 #include "include_doctest/logic.hpp"
 #include "include_doctest/utf8.hpp"
 #include "reference.hpp"
+#if defined(INCLUDE_DOCTEST_FUZZ_NATIVE)
+#include "include_doctest/native.hpp"
+#endif
 
 namespace idt = include_doctest;
 namespace ref = include_doctest::fuzz;
@@ -105,6 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ref::reference_utf8(bytes)) {
     if (!got) ref::fail("valid text refused", got.error().message());
     if (*got != expected_text(bytes)) ref::fail("the reader's lines differ from a plain split", *got);
+#if defined(INCLUDE_DOCTEST_FUZZ_NATIVE)
+    // Whatever the file holds, the literal the host makes has it as value.
+    const idt::native::NativeHost host;
+    const std::optional<std::string> value =
+        idt::native::string_value(host.string_literal(*got).text);
+    if (value != *got) ref::fail("the text does not survive the string literal", *got);
+#endif
   } else {
     if (got) ref::fail("invalid UTF-8 accepted", *got);
     // The only message a readable regular file can bring.

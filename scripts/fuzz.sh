@@ -36,6 +36,7 @@ for seeds in fuzz/corpus/*/; do
            -artifact_prefix="$artifacts")
   case $harness in
     classify) options+=(-dict=fuzz/lines.dict) ;;
+    argument) options+=(-dict=fuzz/argument.dict) ;;
     # Room for several 8 KiB reader buffers, so lines cross their edges.
     expand) options+=(-dict=fuzz/lines.dict -max_len=32768) ;;
   esac
