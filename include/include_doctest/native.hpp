@@ -62,6 +62,10 @@ struct Group {
 struct TokenTree {
   // Alternatives in the order of TokenKind, so that the index is the kind.
   std::variant<Group, Ident, Punct, Literal> node;
+  // Lexed right before the next tree of its stream, with no space or comment
+  // between, as in `a::b` or `-1`. The compiler remembers this and prints
+  // such tokens together; the printer does the same.
+  bool adjacent = false;
 
   [[nodiscard]] TokenKind kind() const noexcept {
     return static_cast<TokenKind>(node.index());

@@ -42,9 +42,11 @@ bool is_numeric(const TokenTree& t) {
   return l != nullptr && !l->text.empty() && l->text[0] >= '0' && l->text[0] <= '9';
 }
 
-// Whether the printer puts a space between `a` and `b`. The compiler's rules
-// where they are safe; two extra ones keep the text lexing back the same.
+// Whether the printer puts a space between `a` and `b`: none where the
+// source had none, else the compiler's rules where they are safe; two extra
+// ones keep the text lexing back the same.
 bool space_between(const TokenTree& a, const TokenTree& b) {
+  if (a.adjacent) return false;
   if (const Punct* p = as_punct(a); p != nullptr && p->spacing == Spacing::joint) {
     // "//" or "/*" would start a comment.
     return p->ch == '/' && (is_punct(b, '/') || is_punct(b, '*'));
@@ -173,19 +175,19 @@ NativeHost::Literal NativeHost::string_literal(std::string_view value) const {
 }
 
 TokenTree NativeHost::tree(Literal literal) const {
-  return TokenTree{std::move(literal)};
+  return TokenTree{std::move(literal), false};
 }
 
 TokenTree NativeHost::ident(std::string_view name, Span span) const {
-  return TokenTree{Ident{std::string(name), false, span}};
+  return TokenTree{Ident{std::string(name), false, span}, false};
 }
 
 TokenTree NativeHost::punct(char ch, Spacing spacing) const {
-  return TokenTree{Punct{ch, spacing, call_site()}};
+  return TokenTree{Punct{ch, spacing, call_site()}, false};
 }
 
 TokenTree NativeHost::group(Delimiter delimiter, TokenStream stream) const {
-  return TokenTree{Group{delimiter, std::move(stream), call_site()}};
+  return TokenTree{Group{delimiter, std::move(stream), call_site()}, false};
 }
 
 void NativeHost::set_span(TokenTree& tree, Span span) const noexcept {

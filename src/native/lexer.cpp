@@ -98,6 +98,15 @@ bool can_be_raw(std::string_view name) {
 // A character as messages show it: controls as escapes.
 std::string shown(std::string_view s, std::size_t i, std::size_t len) {
   const auto c = static_cast<unsigned char>(s[i]);
+  if (len == 1) {
+    switch (c) {
+      case '\t': return "\\t";
+      case '\n': return "\\n";
+      case '\r': return "\\r";
+      case '\0': return "\\0";
+      default: break;
+    }
+  }
   if (len == 1 && (c < 0x20 || c == 0x7F)) {
     constexpr std::string_view digits = "0123456789abcdef";
     std::string out = "\\u{";
@@ -278,7 +287,7 @@ class Lexer {
       if (len == 0) return fail(i, i + 1, "invalid UTF-8");
       i += len;
     }
-    stack_.push_back(Frame{Delimiter::none, 0, TokenStream{}});
+    stack_.push_back(Frame{Delimiter::none, 0, TokenStream{}, 0});
     while (true) {
       if (std::optional<Error> e = skip_trivia()) return std::move(*e);
       if (pos_ >= src_.size()) break;
@@ -297,6 +306,7 @@ class Lexer {
     Delimiter delimiter;
     std::size_t open;  // offset of the opening delimiter
     TokenStream stream;
+    std::size_t last_end = 0;  // where the last token of `stream` ends
   };
 
   [[nodiscard]] int at(std::size_t i) const noexcept {
@@ -310,11 +320,19 @@ class Lexer {
     return fail(offset + f.begin, offset + f.end, f.message);
   }
 
-  void push(TokenTree tree) { stack_.back().stream.trees.push_back(std::move(tree)); }
+  // Appends a token that the source has at [begin, end).
+  template <class Token>
+  void push(Token token, std::size_t begin, std::size_t end) {
+    Frame& frame = stack_.back();
+    std::vector<TokenTree>& trees = frame.stream.trees;
+    if (!trees.empty() && frame.last_end == begin) trees.back().adjacent = true;
+    trees.push_back(TokenTree{std::move(token), false});
+    frame.last_end = end;
+  }
 
   void push_literal(std::size_t begin, std::size_t end) {
-    push(TokenTree{Literal{std::string(src_.substr(begin, end - begin)),
-                           host_.new_span({begin, end})}});
+    push(Literal{std::string(src_.substr(begin, end - begin)), host_.new_span({begin, end})},
+         begin, end);
     pos_ = end;
   }
 
@@ -401,8 +419,9 @@ class Lexer {
       // Joint when punctuation follows at once, as the compiler reports it;
       // a comment or anything else in between makes it alone.
       const bool joint = is_operator(c1) && !(c1 == '/' && (c2 == '/' || c2 == '*'));
-      push(TokenTree{Punct{static_cast<char>(c), joint ? Spacing::joint : Spacing::alone,
-                           host_.new_span({p, p + 1})}});
+      push(Punct{static_cast<char>(c), joint ? Spacing::joint : Spacing::alone,
+                 host_.new_span({p, p + 1})},
+           p, p + 1);
       ++pos_;
       return std::nullopt;
     }
@@ -421,7 +440,7 @@ class Lexer {
       return fail(pos_, pos_ + 1,
                   "delimiters nested more than " + std::to_string(max_nesting) + " deep");
     }
-    stack_.push_back(Frame{delimiter, pos_, TokenStream{}});
+    stack_.push_back(Frame{delimiter, pos_, TokenStream{}, 0});
     ++pos_;
     return std::nullopt;
   }
@@ -437,8 +456,8 @@ class Lexer {
     }
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
-    push(TokenTree{Group{delimiter, std::move(frame.stream),
-                         host_.new_span({frame.open, p + 1})}});
+    push(Group{delimiter, std::move(frame.stream), host_.new_span({frame.open, p + 1})},
+         frame.open, p + 1);
     ++pos_;
     return std::nullopt;
   }
@@ -564,8 +583,8 @@ class Lexer {
     } else if (at(end) == '#') {
       return fail(p, end + 1, "prefix `'" + std::string(name) + "` is unknown");
     }
-    push(TokenTree{Punct{'\'', Spacing::joint, host_.new_span({p, p + 1})}});
-    push(TokenTree{Ident{std::string(name), raw, host_.new_span({p + 1, end})}});
+    push(Punct{'\'', Spacing::joint, host_.new_span({p, p + 1})}, p, p + 1);
+    push(Ident{std::string(name), raw, host_.new_span({p + 1, end})}, p + 1, end);
     pos_ = end;
     return std::nullopt;
   }
@@ -579,7 +598,7 @@ class Lexer {
       return fail(begin, end, "prefix `" + std::string(src_.substr(begin, end - begin)) +
                                   "` is unknown");
     }
-    push(TokenTree{Ident{std::string(name), raw, host_.new_span({begin, end})}});
+    push(Ident{std::string(name), raw, host_.new_span({begin, end})}, begin, end);
     pos_ = end;
     return std::nullopt;
   }

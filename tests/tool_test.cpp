@@ -1,0 +1,305 @@
+// The include-doctest tool run as a real process: output bytes, exit
+// status, messages and carets.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "idt-tool-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  void write(const std::string& name, const std::string& bytes) const {
+    fs::create_directories((path_ / name).parent_path());
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+  [[nodiscard]] std::string str() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+
+  [[nodiscard]] std::string first_err_line() const { return err.substr(0, err.find('\n')); }
+};
+
+struct Options {
+  std::string cwd = ".";
+  std::optional<std::string> manifest_dir;  // CARGO_MANIFEST_DIR, unset if empty
+  std::string stdout_path;                  // default: a capture file
+};
+
+// Runs the tool with `args`; stdout and stderr are captured through files.
+Outcome run(const std::vector<std::string>& args, const Options& o = {}) {
+  TempDir capture;
+  const std::string out_path =
+      o.stdout_path.empty() ? capture.str() + "/out" : o.stdout_path;
+  const std::string err_path = capture.str() + "/err";
+  std::vector<char*> argv;
+  std::string tool = INCLUDE_DOCTEST_TOOL_PATH;
+  argv.push_back(tool.data());
+  std::vector<std::string> owned = args;
+  for (std::string& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::chdir(o.cwd.c_str()) != 0) {
+      ::_exit(127);
+    }
+    if (o.manifest_dir) {
+      ::setenv("CARGO_MANIFEST_DIR", o.manifest_dir->c_str(), 1);
+    } else {
+      ::unsetenv("CARGO_MANIFEST_DIR");
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  Outcome r;
+  int wstatus = 0;
+  EXPECT_EQ(::waitpid(pid, &wstatus, 0), pid);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  if (o.stdout_path.empty()) r.out = slurp(out_path);
+  r.err = slurp(err_path);
+  return r;
+}
+
+// A fixture file whose doctest text has a hidden line, indentation to
+// remove, CRLF and no final line feed.
+const std::string fixture = "use a::b; //\r\n  fn main() {\n      go();\n  }\n";
+const std::string fixture_text = "# use a::b; \n fn main() {\n     go();\n }";
+
+TEST(Tool, FileMode) {
+  TempDir dir;
+  dir.write("examples/a.rs", fixture);
+  TempDir elsewhere;
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string cwd;
+  };
+  const std::vector<Case> cases = {
+      {"relative to --manifest-dir", {"--manifest-dir", dir.str(), "examples/a.rs"}, "/"},
+      {"--manifest-dir=DIR", {"--manifest-dir=" + dir.str() + "/", "examples/a.rs"}, "/"},
+      {"relative to the current directory", {"examples/a.rs"}, dir.str()},
+      {"absolute FILE ignores DIR",
+       {"--manifest-dir", elsewhere.str(), dir.str() + "/examples/a.rs"}, "/"},
+      {"FILE after --", {"--", "examples/a.rs"}, dir.str()},
+  };
+  for (const Case& c : cases) {
+    // CARGO_MANIFEST_DIR points elsewhere: this mode must not read it.
+    const Outcome r = run(c.args, {c.cwd, elsewhere.str(), ""});
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, fixture_text) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+
+  dir.write("-dash.rs", "x\n");
+  EXPECT_EQ(run({"--", "-dash.rs"}, {dir.str(), std::nullopt, ""}).out, " x");
+}
+
+TEST(Tool, FileModeFailures) {
+  TempDir dir;
+  dir.write("bad.rs", "ok\n\xff\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const std::vector<Case> cases = {
+      // Not found in the current directory, though CARGO_MANIFEST_DIR has it.
+      {{"bad.rs"},
+       "error: I/O error (file bad.rs) could not open: No such file or directory (os error 2)"},
+      {{"--manifest-dir", dir.str(), "bad.rs"},
+       "error: I/O error (file bad.rs) read failed: stream did not contain valid UTF-8"},
+      {{"--manifest-dir", dir.str(), ""},
+       "error: I/O error (file ) read failed: Is a directory (os error 21)"},
+      // A name that is not UTF-8 is shown lossily.
+      {{"missing\xff.rs"}, "error: I/O error (file missing\uFFFD.rs) could not open: No "
+                           "such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(c.args, {"/", dir.str(), ""});
+    EXPECT_EQ(r.status, 1) << c.first_line;
+    EXPECT_EQ(r.out, "") << c.first_line;
+    EXPECT_EQ(r.err, c.first_line + "\n");
+  }
+}
+
+TEST(Tool, ArgMode) {
+  TempDir dir;
+  dir.write("examples/a.rs", fixture);
+  dir.write("dir\\b.rs", "b\n");
+  const Options in_dir{"/", dir.str(), ""};
+
+  struct Case {
+    std::string arg;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"\"examples/a.rs\"", fixture_text},
+      {"  \"examples/a.rs\" , more tokens () ", fixture_text},
+      {"r\"dir\\b.rs\"", " b"},
+      {"\"" + dir.str() + "/examples/a.rs\"", fixture_text},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run({"--arg", c.arg}, in_dir);
+    EXPECT_EQ(r.status, 0) << c.arg << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.arg;
+    EXPECT_EQ(r.err, "") << c.arg;
+  }
+  EXPECT_EQ(run({"--arg=\"examples/a.rs\""}, in_dir).out, fixture_text);
+  // An absolute path needs no CARGO_MANIFEST_DIR.
+  EXPECT_EQ(run({"--arg", "\"" + dir.str() + "/examples/a.rs\""}).out, fixture_text);
+}
+
+TEST(Tool, ArgModeFailuresShowCarets) {
+  TempDir dir;
+  struct Case {
+    std::string arg;
+    std::optional<std::string> manifest_dir;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"foo", dir.str(),
+       "error: expected literal, found \"foo\"\n"
+       " --> --arg:1:1\n"
+       "  |\n"
+       "1 | foo\n"
+       "  | ^^^\n"},
+      {"(\"a.rs\")", dir.str(),
+       "error: expected literal, found \"(\"a.rs\")\"\n"
+       " --> --arg:1:1\n"
+       "  |\n"
+       "1 | (\"a.rs\")\n"
+       "  | ^^^^^^^^\n"},
+      {"  \"missing.rs\" x", dir.str(),
+       "error: I/O error (file missing.rs) could not open: No such file or directory "
+       "(os error 2)\n"
+       " --> --arg:1:3\n"
+       "  |\n"
+       "1 |   \"missing.rs\" x\n"
+       "  |   ^^^^^^^^^^^^\n"},
+      {"\"a.rs\" \"b", dir.str(),
+       "error: unterminated string\n"
+       " --> --arg:1:8\n"
+       "  |\n"
+       "1 | \"a.rs\" \"b\n"
+       "  |        ^\n"},
+      // The line and column of a later line; a tab is four columns wide.
+      {"\"\u00e9\",\n\t\"\\q\"", dir.str(),
+       "error: unknown character escape: `q`\n"
+       " --> --arg:2:3\n"
+       "  |\n"
+       "2 |     \"\\q\"\n"
+       "  |      ^^\n"},
+      {"b\"a.rs\"", dir.str(),
+       "error: not a string literal\n"
+       " --> --arg:1:1\n"
+       "  |\n"
+       "1 | b\"a.rs\"\n"
+       "  | ^^^^^^^\n"},
+      // Call-site errors are shown under the whole argument.
+      {"\"a.rs\" x", std::nullopt,
+       "error: the CARGO_MANIFEST_DIR environment variable is not set\n"
+       " --> --arg:1:1\n"
+       "  |\n"
+       "1 | \"a.rs\" x\n"
+       "  | ^^^^^^^^\n"},
+      {"", dir.str(),
+       "error: expected filename, found empty parameter list\n"
+       " --> --arg:1:1\n"
+       "  |\n"
+       "1 |\n"
+       "  | ^\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run({"--arg", c.arg}, {"/", c.manifest_dir, ""});
+    EXPECT_EQ(r.status, 1) << c.arg;
+    EXPECT_EQ(r.out, "") << c.arg;
+    EXPECT_EQ(r.err, c.err) << c.arg;
+  }
+}
+
+TEST(Tool, UsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"a.rs", "b.rs"},
+      {"--arg", "\"a.rs\"", "a.rs"},
+      {"--arg", "\"a.rs\"", "--manifest-dir", "/"},
+      {"--manifest-dir", "/", "--arg=\"a.rs\""},
+      {"--arg", "\"a.rs\"", "--arg", "\"b.rs\""},
+      {"--arg"},
+      {"--manifest-dir"},
+      {"--frobnicate", "a.rs"},
+      {"-x"},
+  };
+  for (const auto& args : cases) {
+    const Outcome r = run(args);
+    const std::string shown = args.empty() ? "(none)" : args.front();
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(r.first_err_line().rfind("error: ", 0), 0u) << shown << ": " << r.err;
+    EXPECT_NE(r.err.find("Usage: include-doctest"), std::string::npos) << shown;
+  }
+}
+
+TEST(Tool, HelpAndVersion) {
+  for (const char* flag : {"--help", "-h"}) {
+    const Outcome r = run({flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: include-doctest [--manifest-dir DIR] FILE\n", 0), 0u);
+    EXPECT_NE(r.out.find("--arg TOKENS"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+  }
+  for (const char* flag : {"--version", "-V"}) {
+    const Outcome r = run({flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "include-doctest " INCLUDE_DOCTEST_VERSION "\n");
+  }
+}
+
+TEST(Tool, FailedWriteIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  dir.write("a.rs", "x\n");
+  const Outcome r = run({"--manifest-dir", dir.str(), "a.rs"}, {"/", std::nullopt, "/dev/full"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "error: could not write to standard output: No space left on device (os error 28)\n");
+}
+
+}  // namespace
