@@ -300,16 +300,20 @@ def build_cost(args, table):
             seconds = {}
             for label in order:
                 root, env = crates[label]
-                now = time.time()
-                os.utime(lib_rs[label], (now, now))  # the crate itself rebuilds
-                seconds[label] = timed(cmd, cwd=root, env=env, what=f"{title} in {root}")
+                # A check takes a tenth of a second: a few builds per side
+                # keep one scheduler hiccup from deciding a pair.
+                seconds[label] = 0.0
+                for _ in range(args.builds):
+                    now = time.time()
+                    os.utime(lib_rs[label], (now, now))  # the crate itself rebuilds
+                    seconds[label] += timed(cmd, cwd=root, env=env, what=f"{title} in {root}")
             ratios.append(seconds["include_doctest!"] / seconds["include_str!"])
-            print(f"{title} pair {pair + 1}: include_doctest! {seconds['include_doctest!']:.3f} s,"
+            print(f"{title} pair {pair + 1} ({args.builds} builds each): include_doctest! {seconds['include_doctest!']:.3f} s,"
                   f" include_str! {seconds['include_str!']:.3f} s,"
                   f" ratio {ratios[-1]:.3f}", flush=True)
         r = statistics.median(ratios)
         table.add("d", f"{title}, {args.items} items: include_doctest! / include_str!",
-                  f"{r:.3f} (median of {args.pairs})", "<= 1.05", r <= 1.05)
+                  f"{r:.3f} (median of {args.pairs} pairs)", "<= 1.05", r <= 1.05)
 
 
 # --- e: cold build of the crate ---------------------------------------------
@@ -434,7 +438,8 @@ def main():
     p.add_argument("--repetitions", type=int, default=5, help="Google Benchmark repetitions")
     p.add_argument("--min-time", default="0.5", help="Google Benchmark seconds per repetition")
     p.add_argument("--items", type=int, default=500, help="documented items in the crates of d")
-    p.add_argument("--pairs", type=int, default=5, help="paired runs per command in d")
+    p.add_argument("--pairs", type=int, default=7, help="paired runs per command in d")
+    p.add_argument("--builds", type=int, default=3, help="builds per side of each pair in d")
     p.add_argument("--cold-pairs", type=int, default=3, help="paired cold builds in e")
     args = p.parse_args()
     args.repo = repo
