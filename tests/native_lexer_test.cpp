@@ -10,6 +10,8 @@
 namespace include_doctest::native {
 namespace {
 
+using namespace std::string_literals;
+
 // One token per word: kind, text, and the byte range of its span when
 // `spans` is set. A group lists its contents between its delimiters.
 void describe(const NativeHost& h, const TokenStream& s, bool spans, std::string& out) {
@@ -170,7 +172,7 @@ TEST(Lexer, MalformedInputFailsAtItsPosition) {
       {"br\"\u00e9\"", "error: non-ASCII character in a raw byte string @3..5"},
       {"c\"a\\0\"", "error: null characters in C string literals are not supported @3..5"},
       {"c\"\\u{0}\"", "error: null characters in C string literals are not supported @2..7"},
-      {std::string("cr\"\0\"", 5),
+      {"cr\"\0\""s,
        "error: null characters in C string literals are not supported @3..4"},
       {"\"a\rb\"", "error: bare CR not allowed in a literal, use \\r instead @2..3"},
       {"r\"a\rb\"", "error: bare CR not allowed in a raw string @3..4"},
@@ -262,7 +264,7 @@ TEST(Printer, StringLiteralEscapesRoundTrip) {
       "",
       "plain/path.rs",
       "quote \" and backslash \\ and \\\"",
-      std::string("\n\r\t\0 controls \x01\x1b\x1f\x7f", 21),
+      "\n\r\t\0 controls \x01\x1b\x1f\x7f"s,
       "\u0080\u009f C1 controls, \u00a0 no-break space, \u2028 line separator",
       "non-ASCII: \u00e9 \u20ac \U0001F600 \u200e",
       "# x //\n  indented\r\nlast",
