@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cstdint>  // std::uint32_t
+#include <memory>   // std::unique_ptr
 #include <string>
 #include <string_view>
 #include <utility>  // std::move
@@ -18,28 +19,45 @@ struct Span {
 };
 
 /// The engine's one error value: a message and the span to report it at.
-/// A fixed message is a view of static text; a formatted one is owned.
+/// A fixed message is a view of static text; a formatted one is owned. Kept
+/// to three words, since every line of a file travels in a result that
+/// could hold one.
 class Error {
  public:
   /// `message` must outlive every copy of the error (a string literal).
   static Error new_static(std::string_view message, Span span) noexcept {
-    return Error(message, span);
+    return Error(message, nullptr, span);
   }
-  static Error new_owned(std::string message, Span span) noexcept {
-    return Error(std::move(message), span);
+  static Error new_owned(std::string message, Span span) {
+    auto owned = std::make_unique<std::string>(std::move(message));
+    const std::string_view view = *owned;
+    return Error(view, std::move(owned), span);
   }
 
-  [[nodiscard]] std::string_view message() const noexcept {
-    if (const auto* owned = std::get_if<std::string>(&message_)) return *owned;
-    return std::get<std::string_view>(message_);
+  Error(const Error& other)
+      : message_(other.message_), span_(other.span_) {
+    if (other.owned_) {
+      owned_ = std::make_unique<std::string>(*other.owned_);
+      message_ = *owned_;
+    }
   }
+  Error& operator=(const Error& other) {
+    if (this != &other) *this = Error(other);
+    return *this;
+  }
+  Error(Error&&) noexcept = default;
+  Error& operator=(Error&&) noexcept = default;
+  ~Error() = default;
+
+  [[nodiscard]] std::string_view message() const noexcept { return message_; }
   [[nodiscard]] Span span() const noexcept { return span_; }
 
  private:
-  Error(std::string_view m, Span s) noexcept : message_(m), span_(s) {}
-  Error(std::string m, Span s) noexcept : message_(std::move(m)), span_(s) {}
+  Error(std::string_view m, std::unique_ptr<std::string> owned, Span s) noexcept
+      : message_(m), owned_(std::move(owned)), span_(s) {}
 
-  std::variant<std::string_view, std::string> message_;
+  std::string_view message_;             // views `*owned_` when that is set
+  std::unique_ptr<std::string> owned_;
   Span span_;
 };
 
