@@ -156,6 +156,24 @@ std::size_t scan_line(const char* p, std::size_t n, bool& non_ascii) noexcept {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
+  // Sixty-four bytes per step: most lines end within the first step, so the
+  // loop's exit is predictable, which a sixteen-byte step's is not.
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t lfs = 0;
+    std::uint64_t highs = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+      lfs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))}
+             << (16 * k);
+      highs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(v))} << (16 * k);
+    }
+    if (lfs != 0) {
+      const auto k = static_cast<unsigned>(std::countr_zero(lfs));
+      non_ascii = non_ascii || (highs & ((std::uint64_t{1} << k) - 1)) != 0;
+      return i + k;
+    }
+    non_ascii = non_ascii || highs != 0;
+  }
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
