@@ -9,6 +9,7 @@ Called by scripts/bench.sh, which builds the C++ binaries first.
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import platform
@@ -341,21 +342,23 @@ def timing_units(target_dir):
 
 def replay_cxx(repo, scratch):
     """The engine's C++ compile alone, the way build.rs runs it: every
-    translation unit at once with the same flags. An approximation kept in
-    step with build.rs by hand."""
+    translation unit at once with the same flags (kept in step with build.rs
+    by hand). Returns the wall time and each unit's own time."""
     cxx = (os.environ.get("CXX") or "c++").split()
     flags = ["-std=c++20", "-fPIC", "-O2", f"-I{repo / 'include'}"]
     flags += os.environ.get("CXXFLAGS", "").split()
     sources = sorted((repo / "src").glob("*.cpp")) + sorted((repo / "src" / "rustc").glob("*.cpp"))
+
+    def compile_one(item):
+        i, source = item
+        cmd = cxx + flags + ["-c", str(source), "-o", str(scratch / f"{i}.o")]
+        return timed(cmd, what=f"replaying the compile of {source.name}")
+
     start = time.perf_counter()
-    jobs = [
-        subprocess.Popen(cxx + flags + ["-c", str(s), "-o", str(scratch / f"{i}.o")],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for i, s in enumerate(sources)
-    ]
-    if any(j.wait() != 0 for j in jobs):
-        raise DidNotRun("replaying the C++ compile failed")
-    return time.perf_counter() - start, len(sources)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(sources))) as pool:
+        each = list(pool.map(compile_one, enumerate(sources)))
+    wall = time.perf_counter() - start
+    return wall, {str(s.relative_to(repo)): t for s, t in zip(sources, each)}
 
 
 def cold_build(args, table):
@@ -399,7 +402,10 @@ def cold_build(args, table):
         floors.append(seconds["empty proc-macro"])
         scratch = base / "replay"
         scratch.mkdir(exist_ok=True)
-        replays.append(replay_cxx(args.repo, scratch)[0])
+        wall, units = replay_cxx(args.repo, scratch)
+        replays.append(wall)
+        slowest = max(units, key=units.get)
+        print("C++ compile replayed: " + ", ".join(f"{k} {v:.2f} s" for k, v in units.items()))
         shutil.rmtree(scratch, ignore_errors=True)
         print(f"cold build pair {pair + 1}: include-doctest {seconds['include-doctest']:.2f} s,"
               f" empty proc-macro {seconds['empty proc-macro']:.2f} s,"
@@ -420,7 +426,7 @@ def cold_build(args, table):
     table.add("e", "  C++ phase: build.rs run (cargo --timings)",
               f"{cxx_phase / floor:.2f}x empty ({cxx_phase:.2f} s)")
     table.add("e", "    of which the C++ compile alone (replayed)",
-              f"{replay / floor:.2f}x empty ({replay:.2f} s)")
+              f"{replay / floor:.2f}x empty ({replay:.2f} s; slowest unit {slowest})")
     table.add("e", "  Rust phase: build.rs + lib compile (cargo --timings)",
               f"{rust_phase / floor:.2f}x empty ({med('build.rs compile'):.2f}"
               f" + {med('lib compile'):.2f} s)")
