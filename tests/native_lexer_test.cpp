@@ -65,7 +65,8 @@ std::string lex_to_text(std::string_view source, bool spans = true) {
   if (r) return describe(h, *r, spans);
   const std::optional<ByteRange> at = h.range(r.error().span());
   std::string out = "error: " + std::string(r.error().message());
-  out += at ? " @" + std::to_string(at->begin) + ".." + std::to_string(at->end) : " @call";
+  out +=
+      at ? " @" + std::to_string(at->begin) + ".." + std::to_string(at->end) : " @call";
   return out;
 }
 
@@ -78,31 +79,37 @@ TEST(Lexer, WellFormedInput) {
   const std::vector<Case> cases = {
       {"", ""},
       {" \t\r\n // only a comment\n /* and a block */ ", ""},
-      {"a b_c _ r#fn x9", "ident:a@0..1 ident:b_c@2..5 ident:_@6..7 raw:fn@8..12 ident:x9@13..15"},
+      {"a b_c _ r#fn x9",
+       "ident:a@0..1 ident:b_c@2..5 ident:_@6..7 raw:fn@8..12 ident:x9@13..15"},
       // Pattern_White_Space separates tokens: U+200E, U+2028, U+0085.
       {"a\u200Eb\u2028c\u0085d", "ident:a@0..1 ident:b@4..5 ident:c@8..9 ident:d@11..12"},
       // Punctuation is joint only when more punctuation follows at once.
-      {"+= ->x :: a.b", "joint:+@0..1 punct:=@1..2 joint:-@3..4 punct:>@4..5 ident:x@5..6 "
-                        "joint::@7..8 punct::@8..9 ident:a@10..11 punct:.@11..12 ident:b@12..13"},
-      {"+/**/+ -//c\n- !()", "punct:+@0..1 punct:+@5..6 punct:-@7..8 punct:-@12..13 "
-                           "punct:!@14..15 group()()@15..17"},
+      {"+= ->x :: a.b",
+       "joint:+@0..1 punct:=@1..2 joint:-@3..4 punct:>@4..5 ident:x@5..6 "
+       "joint::@7..8 punct::@8..9 ident:a@10..11 punct:.@11..12 ident:b@12..13"},
+      {"+/**/+ -//c\n- !()",
+       "punct:+@0..1 punct:+@5..6 punct:-@7..8 punct:-@12..13 "
+       "punct:!@14..15 group()()@15..17"},
       {"# $ ? @ ~ ^ % | & * / < ; ,",
        "punct:#@0..1 punct:$@2..3 punct:?@4..5 punct:@@6..7 punct:~@8..9 punct:^@10..11 "
        "punct:%@12..13 punct:|@14..15 punct:&@16..17 punct:*@18..19 punct:/@20..21 "
        "punct:<@22..23 punct:;@24..25 punct:,@26..27"},
       // A lifetime is a joint "'" and an identifier; "&" before it is alone.
-      {"&'a 'static 'r#loop '_", "punct:&@0..1 joint:'@1..2 ident:a@2..3 joint:'@4..5 "
-                                 "ident:static@5..11 joint:'@12..13 raw:loop@13..19 "
-                                 "joint:'@20..21 ident:_@21..22"},
+      {"&'a 'static 'r#loop '_",
+       "punct:&@0..1 joint:'@1..2 ident:a@2..3 joint:'@4..5 "
+       "ident:static@5..11 joint:'@12..13 raw:loop@13..19 "
+       "joint:'@20..21 ident:_@21..22"},
       {"'a' '\\'' '\\u{10FFFF}' '\u00e9' '\"' b'\\x7f' b'a'x",
        "lit:'a'@0..3 lit:'\\''@4..8 lit:'\\u{10FFFF}'@9..21 lit:'\u00e9'@22..26 "
        "lit:'\"'@27..30 lit:b'\\x7f'@31..38 lit:b'a'x@39..44"},
       {"\"a\\\"b\" \"\\u{1F600}\\x41\\n\\r\\t\\\\\\0\\'\" \"\"",
-       "lit:\"a\\\"b\"@0..6 lit:\"\\u{1F600}\\x41\\n\\r\\t\\\\\\0\\'\"@7..34 lit:\"\"@35..37"},
+       "lit:\"a\\\"b\"@0..6 lit:\"\\u{1F600}\\x41\\n\\r\\t\\\\\\0\\'\"@7..34 "
+       "lit:\"\"@35..37"},
       {"\"line\ncontinued \\\n   here\" \"cr\r\nlf\"",
        "lit:\"line\ncontinued \\\n   here\"@0..26 lit:\"cr\r\nlf\"@27..35"},
-      {"r\"a\\b\" r#\"x\"y\"# r##\"a\"#b\"## r\"\"", "lit:r\"a\\b\"@0..6 lit:r#\"x\"y\"#@7..15 "
-                                                 "lit:r##\"a\"#b\"##@16..27 lit:r\"\"@28..31"},
+      {"r\"a\\b\" r#\"x\"y\"# r##\"a\"#b\"## r\"\"",
+       "lit:r\"a\\b\"@0..6 lit:r#\"x\"y\"#@7..15 "
+       "lit:r##\"a\"#b\"##@16..27 lit:r\"\"@28..31"},
       {"b\"a\\xff\" br\"x\\\" c\"\u00e9\\u{1F600}\\xff\" cr#\"z\"# cr\"\"",
        "lit:b\"a\\xff\"@0..8 lit:br\"x\\\"@9..15 lit:c\"\u00e9\\u{1F600}\\xff\"@16..34 "
        "lit:cr#\"z\"#@35..42 lit:cr\"\"@43..47"},
@@ -112,12 +119,15 @@ TEST(Lexer, WellFormedInput) {
        "lit:0o777@29..34 lit:1_000@35..40 lit:1.@41..43 lit:1.0@44..47 lit:1e10@48..52 "
        "lit:2.5E+3@53..59 lit:0@60..61 lit:0_0@62..65 lit:0e1@66..69 lit:1.0_f64@70..77"},
       // "1." is not a float before "." or an identifier; "0.1" after a dot is.
-      {"1..2 1.foo t.0.1 0x1.a", "lit:1@0..1 joint:.@1..2 punct:.@2..3 lit:2@3..4 lit:1@5..6 "
-                                 "punct:.@6..7 ident:foo@7..10 ident:t@11..12 punct:.@12..13 "
-                                 "lit:0.1@13..16 lit:0x1@17..20 punct:.@20..21 ident:a@21..22"},
-      {"(a [b] {c}) ()", "group()(ident:a@1..2 group[](ident:b@4..5)@3..6 "
-                         "group{}(ident:c@8..9)@7..10)@0..11 group()()@12..14"},
-      {"a /* x /* nested */ y */ b // line\nc", "ident:a@0..1 ident:b@25..26 ident:c@35..36"},
+      {"1..2 1.foo t.0.1 0x1.a",
+       "lit:1@0..1 joint:.@1..2 punct:.@2..3 lit:2@3..4 lit:1@5..6 "
+       "punct:.@6..7 ident:foo@7..10 ident:t@11..12 punct:.@12..13 "
+       "lit:0.1@13..16 lit:0x1@17..20 punct:.@20..21 ident:a@21..22"},
+      {"(a [b] {c}) ()",
+       "group()(ident:a@1..2 group[](ident:b@4..5)@3..6 "
+       "group{}(ident:c@8..9)@7..10)@0..11 group()()@12..14"},
+      {"a /* x /* nested */ y */ b // line\nc",
+       "ident:a@0..1 ident:b@25..26 ident:c@35..36"},
       // Not doc comments: "////", "/**/", "/***".
       {"//// x\n/**/a/***/b", "ident:a@11..12 ident:b@17..18"},
   };
@@ -125,7 +135,8 @@ TEST(Lexer, WellFormedInput) {
 }
 
 TEST(Lexer, MalformedInputFailsAtItsPosition) {
-  const std::string deepest = std::string(max_nesting, '(') + std::string(max_nesting, ')');
+  const std::string deepest =
+      std::string(max_nesting, '(') + std::string(max_nesting, ')');
   NativeHost h;
   Result<TokenStream> r = lex(h, deepest);
   ASSERT_TRUE(r);
@@ -170,8 +181,10 @@ TEST(Lexer, MalformedInputFailsAtItsPosition) {
       {"b\"\u00e9\"", "error: non-ASCII character in a byte literal @2..4"},
       {"b'\\u{41}'", "error: unicode escape in a byte literal @2..4"},
       {"br\"\u00e9\"", "error: non-ASCII character in a raw byte string @3..5"},
-      {"c\"a\\0\"", "error: null characters in C string literals are not supported @3..5"},
-      {"c\"\\u{0}\"", "error: null characters in C string literals are not supported @2..7"},
+      {"c\"a\\0\"",
+       "error: null characters in C string literals are not supported @3..5"},
+      {"c\"\\u{0}\"",
+       "error: null characters in C string literals are not supported @2..7"},
       {"cr\"\0\""s,
        "error: null characters in C string literals are not supported @3..4"},
       {"\"a\rb\"", "error: bare CR not allowed in a literal, use \\r instead @2..3"},
@@ -222,7 +235,8 @@ TEST(Printer, PrintsTheWayTheCompilerDoes) {
       {"( a , b ; c )", "(a, b; c)"},
       {"(a,b;c) -1 - 1", "(a,b;c) -1 - 1"},
       {"{ x } {}", "{ x } {}"},
-      {"#[derive(Debug)] f(x) if (a) fn (x) r#if(y)", "#[derive(Debug)] f(x) if (a) fn(x) r#if(y)"},
+      {"#[derive(Debug)] f(x) if (a) fn (x) r#if(y)",
+       "#[derive(Debug)] f(x) if (a) fn(x) r#if(y)"},
       {"x . y t.0 a::b a :: b 'a &'b & 'c", "x.y t.0 a::b a :: b 'a &'b & 'c"},
       {"\"s\" 'c' 1u8 r#\"r\"#", "\"s\" 'c' 1u8 r#\"r\"#"},
   };

@@ -49,7 +49,9 @@ struct Outcome {
   std::string out;
   std::string err;
 
-  [[nodiscard]] std::string first_err_line() const { return err.substr(0, err.find('\n')); }
+  [[nodiscard]] std::string first_err_line() const {
+    return err.substr(0, err.find('\n'));
+  }
 };
 
 struct Options {
@@ -116,7 +118,8 @@ TEST(Tool, FileMode) {
       {"--manifest-dir=DIR", {"--manifest-dir=" + dir.str() + "/", "examples/a.rs"}, "/"},
       {"relative to the current directory", {"examples/a.rs"}, dir.str()},
       {"absolute FILE ignores DIR",
-       {"--manifest-dir", elsewhere.str(), dir.str() + "/examples/a.rs"}, "/"},
+       {"--manifest-dir", elsewhere.str(), dir.str() + "/examples/a.rs"},
+       "/"},
       {"FILE after --", {"--", "examples/a.rs"}, dir.str()},
   };
   for (const Case& c : cases) {
@@ -142,14 +145,16 @@ TEST(Tool, FileModeFailures) {
   const std::vector<Case> cases = {
       // Not found in the current directory, though CARGO_MANIFEST_DIR has it.
       {{"bad.rs"},
-       "error: I/O error (file bad.rs) could not open: No such file or directory (os error 2)"},
+       "error: I/O error (file bad.rs) could not open: No such file or directory (os "
+       "error 2)"},
       {{"--manifest-dir", dir.str(), "bad.rs"},
        "error: I/O error (file bad.rs) read failed: stream did not contain valid UTF-8"},
       {{"--manifest-dir", dir.str(), ""},
        "error: I/O error (file ) read failed: Is a directory (os error 21)"},
       // A name that is not UTF-8 is shown lossily.
-      {{"missing\xff.rs"}, "error: I/O error (file missing\uFFFD.rs) could not open: No "
-                           "such file or directory (os error 2)"},
+      {{"missing\xff.rs"},
+       "error: I/O error (file missing\uFFFD.rs) could not open: No "
+       "such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
     const Outcome r = run(c.args, {"/", dir.str(), ""});
@@ -296,10 +301,12 @@ TEST(Tool, FailedWriteIsAFailure) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
   dir.write("a.rs", "x\n");
-  const Outcome r = run({"--manifest-dir", dir.str(), "a.rs"}, {"/", std::nullopt, "/dev/full"});
+  const Outcome r =
+      run({"--manifest-dir", dir.str(), "a.rs"}, {"/", std::nullopt, "/dev/full"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "error: could not write to standard output: No space left on device (os error 28)\n");
+            "error: could not write to standard output: No space left on device (os "
+            "error 28)\n");
 }
 
 }  // namespace

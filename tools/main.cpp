@@ -106,27 +106,32 @@ std::string diagnostic(std::string_view message, std::string_view arg,
     begin = std::min(range->begin, arg.size());
     end = std::max(std::min(range->end, arg.size()), begin);
   }
-  const std::size_t newline = begin == 0 ? std::string_view::npos : arg.rfind('\n', begin - 1);
+  const std::size_t newline =
+      begin == 0 ? std::string_view::npos : arg.rfind('\n', begin - 1);
   const std::size_t line_begin = newline == std::string_view::npos ? 0 : newline + 1;
   std::size_t line_end = arg.find('\n', begin);
   if (line_end == std::string_view::npos) line_end = arg.size();
   std::size_t line_number = 1;
   for (std::size_t i = 0; i < line_begin; ++i) line_number += arg[i] == '\n';
 
-  const std::string before = include_doctest::to_utf8_lossy(arg.substr(line_begin, begin - line_begin));
+  const std::string before =
+      include_doctest::to_utf8_lossy(arg.substr(line_begin, begin - line_begin));
   const std::string marked =
       include_doctest::to_utf8_lossy(arg.substr(begin, std::min(end, line_end) - begin));
-  std::string line = include_doctest::to_utf8_lossy(arg.substr(line_begin, line_end - line_begin));
+  std::string line =
+      include_doctest::to_utf8_lossy(arg.substr(line_begin, line_end - line_begin));
   std::string shown;
   for (const char c : line) shown += c == '\t' ? std::string(4, ' ') : std::string(1, c);
-  while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\r')) shown.pop_back();
+  while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\r'))
+    shown.pop_back();
 
   const std::string number = std::to_string(line_number);
   const std::string pad(number.size(), ' ');
   std::string out = "error: ";
   out += message;
   out += '\n';
-  out += pad + "--> --arg:" + number + ':' + std::to_string(characters(before) + 1) + '\n';
+  out +=
+      pad + "--> --arg:" + number + ':' + std::to_string(characters(before) + 1) + '\n';
   out += pad + " |\n";
   out += number + " |";
   if (!shown.empty()) out += ' ' + shown;
@@ -220,8 +225,9 @@ int main(int argc, char** argv) {
     write_all(STDERR_FILENO,
               "error: " + include_doctest::internal_error_message(e.what()) + "\n");
   } catch (...) {
-    write_all(STDERR_FILENO,
-              "error: " + include_doctest::internal_error_message("unknown exception") + "\n");
+    write_all(
+        STDERR_FILENO,
+        "error: " + include_doctest::internal_error_message("unknown exception") + "\n");
   }
   return 1;
 }

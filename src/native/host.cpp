@@ -14,14 +14,13 @@ namespace {
 // Keywords before which the compiler's printer keeps a space ahead of "(",
 // as in `if (a)`: the strict, reserved and 2018 keywords, and "_".
 constexpr std::string_view reserved_words[] = {
-    "_",      "as",      "break",    "const",  "continue", "crate",  "else",
-    "enum",   "extern",  "false",    "fn",     "for",      "if",     "impl",
-    "in",     "let",     "loop",     "match",  "mod",      "move",   "mut",
-    "pub",    "ref",     "return",   "self",   "Self",     "static", "struct",
-    "super",  "trait",   "true",     "type",   "unsafe",   "use",    "where",
-    "while",  "abstract", "become",  "box",    "do",       "final",  "macro",
-    "override", "priv",  "typeof",   "unsized", "virtual", "yield",  "async",
-    "await",  "dyn",     "try"};
+    "_",      "as",    "break",    "const",  "continue", "crate",   "else",    "enum",
+    "extern", "false", "fn",       "for",    "if",       "impl",    "in",      "let",
+    "loop",   "match", "mod",      "move",   "mut",      "pub",     "ref",     "return",
+    "self",   "Self",  "static",   "struct", "super",    "trait",   "true",    "type",
+    "unsafe", "use",   "where",    "while",  "abstract", "become",  "box",     "do",
+    "final",  "macro", "override", "priv",   "typeof",   "unsized", "virtual", "yield",
+    "async",  "await", "dyn",      "try"};
 
 bool is_reserved(std::string_view word) {
   for (const std::string_view r : reserved_words) {
@@ -61,8 +60,8 @@ bool space_between(const TokenTree& a, const TokenTree& b) {
   if (const Ident* i = std::get_if<Ident>(&a.node)) {
     const Group* g = std::get_if<Group>(&b.node);
     if (g != nullptr && g->delimiter == Delimiter::parenthesis) {
-      return !(i->raw || !is_reserved(i->name) || i->name == "fn" ||
-               i->name == "Self" || i->name == "pub");
+      return !(i->raw || !is_reserved(i->name) || i->name == "fn" || i->name == "Self" ||
+               i->name == "pub");
     }
   }
   if (is_punct(a, '#')) {
@@ -200,9 +199,7 @@ void NativeHost::push(TokenStream& stream, TokenTree tree) const {
   stream.trees.push_back(std::move(tree));
 }
 
-void NativeHost::track_path(std::string_view path) {
-  tracked_paths_.emplace_back(path);
-}
+void NativeHost::track_path(std::string_view path) { tracked_paths_.emplace_back(path); }
 
 Span NativeHost::new_span(ByteRange range) {
   if (ranges_.size() >= std::numeric_limits<std::uint32_t>::max()) return call_site();
@@ -239,12 +236,24 @@ std::string quote_string(std::string_view value) {
   for (std::size_t i = 0; i < value.size(); ++i) {
     const auto c = static_cast<unsigned char>(value[i]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\u{";

@@ -100,11 +100,16 @@ std::string shown(std::string_view s, std::size_t i, std::size_t len) {
   const auto c = static_cast<unsigned char>(s[i]);
   if (len == 1) {
     switch (c) {
-      case '\t': return "\\t";
-      case '\n': return "\\n";
-      case '\r': return "\\r";
-      case '\0': return "\\0";
-      default: break;
+      case '\t':
+        return "\\t";
+      case '\n':
+        return "\\n";
+      case '\r':
+        return "\\r";
+      case '\0':
+        return "\\0";
+      default:
+        break;
     }
   }
   if (len == 1 && (c < 0x20 || c == 0x7F)) {
@@ -130,7 +135,8 @@ struct Fault {
   std::size_t end = 0;
 };
 
-const char* const nul_in_c_string = "null characters in C string literals are not supported";
+const char* const nul_in_c_string =
+    "null characters in C string literals are not supported";
 
 // Checks one escape at body[i] == '\\' and moves `i` past it; appends its
 // value to `out` when given, and counts it in `units` unless it is a line
@@ -145,19 +151,34 @@ std::optional<Fault> escape(std::string_view body, std::size_t& i, Mode mode,
   std::uint32_t value = 0;
   bool raw_byte = false;  // a \x escape above 0x7F in a byte or C string
   switch (e) {
-    case 'n': value = '\n', i += 2; break;
-    case 'r': value = '\r', i += 2; break;
-    case 't': value = '\t', i += 2; break;
-    case '\\': value = '\\', i += 2; break;
-    case '\'': value = '\'', i += 2; break;
-    case '"': value = '"', i += 2; break;
-    case '0': value = 0, i += 2; break;
+    case 'n':
+      value = '\n', i += 2;
+      break;
+    case 'r':
+      value = '\r', i += 2;
+      break;
+    case 't':
+      value = '\t', i += 2;
+      break;
+    case '\\':
+      value = '\\', i += 2;
+      break;
+    case '\'':
+      value = '\'', i += 2;
+      break;
+    case '"':
+      value = '"', i += 2;
+      break;
+    case '0':
+      value = 0, i += 2;
+      break;
     case 'x': {
       if (!is_hex(at(i + 2)) || !is_hex(at(i + 3))) {
         return Fault{"numeric character escape is too short", start,
                      std::min(i + 4, body.size())};
       }
-      value = static_cast<std::uint32_t>(hex_value(at(i + 2)) * 16 + hex_value(at(i + 3)));
+      value =
+          static_cast<std::uint32_t>(hex_value(at(i + 2)) * 16 + hex_value(at(i + 3)));
       i += 4;
       if (value > 0x7F) {
         if (mode == Mode::str || mode == Mode::character) {
@@ -187,8 +208,9 @@ std::optional<Fault> escape(std::string_view body, std::size_t& i, Mode mode,
         }
         if (!is_hex(c)) {
           const std::size_t len = std::max<std::size_t>(decode(body, j).len, 1);
-          return Fault{"invalid character in unicode escape: `" + shown(body, j, len) + "`",
-                       j, j + len};
+          return Fault{
+              "invalid character in unicode escape: `" + shown(body, j, len) + "`", j,
+              j + len};
         }
         if (++digits > 6) return Fault{"overlong unicode escape", start, j + 1};
         value = value * 16 + static_cast<std::uint32_t>(hex_value(c));
@@ -269,8 +291,8 @@ std::optional<Fault> check_raw(std::string_view body, Mode mode) {
       return Fault{"bare CR not allowed in a raw string", i, i + 1};
     }
     if (is_byte_mode(mode) && c >= 0x80) {
-      return Fault{"non-ASCII character in a raw byte string",
-                   i, i + std::max<std::size_t>(decode(body, i).len, 1)};
+      return Fault{"non-ASCII character in a raw byte string", i,
+                   i + std::max<std::size_t>(decode(body, i).len, 1)};
     }
     if (mode == Mode::c_str && c == 0) return Fault{nul_in_c_string, i, i + 1};
   }
@@ -331,7 +353,8 @@ class Lexer {
   }
 
   void push_literal(std::size_t begin, std::size_t end) {
-    push(Literal{std::string(src_.substr(begin, end - begin)), host_.new_span({begin, end})},
+    push(Literal{std::string(src_.substr(begin, end - begin)),
+                 host_.new_span({begin, end})},
          begin, end);
     pos_ = end;
   }
@@ -389,26 +412,37 @@ class Lexer {
     const int c1 = at(p + 1);
     const int c2 = at(p + 2);
     switch (c) {
-      case '(': return open(Delimiter::parenthesis);
-      case '[': return open(Delimiter::bracket);
-      case '{': return open(Delimiter::brace);
-      case ')': return close(Delimiter::parenthesis);
-      case ']': return close(Delimiter::bracket);
-      case '}': return close(Delimiter::brace);
-      case '"': return quoted(p, p, Mode::str);
-      case '\'': return char_or_lifetime();
+      case '(':
+        return open(Delimiter::parenthesis);
+      case '[':
+        return open(Delimiter::bracket);
+      case '{':
+        return open(Delimiter::brace);
+      case ')':
+        return close(Delimiter::parenthesis);
+      case ']':
+        return close(Delimiter::bracket);
+      case '}':
+        return close(Delimiter::brace);
+      case '"':
+        return quoted(p, p, Mode::str);
+      case '\'':
+        return char_or_lifetime();
       case 'r':
-        if (c1 == '"' || (c1 == '#' && !is_id_start(c2))) return raw_quoted(p, p, Mode::str);
+        if (c1 == '"' || (c1 == '#' && !is_id_start(c2)))
+          return raw_quoted(p, p, Mode::str);
         if (c1 == '#') return raw_ident();
         return ident();
       case 'b':
         if (c1 == '\'') return char_literal(p, p + 1, Mode::byte);
         if (c1 == '"') return quoted(p, p + 1, Mode::byte_str);
-        if (c1 == 'r' && (c2 == '"' || c2 == '#')) return raw_quoted(p, p + 1, Mode::byte_str);
+        if (c1 == 'r' && (c2 == '"' || c2 == '#'))
+          return raw_quoted(p, p + 1, Mode::byte_str);
         return ident();
       case 'c':
         if (c1 == '"') return quoted(p, p + 1, Mode::c_str);
-        if (c1 == 'r' && (c2 == '"' || c2 == '#')) return raw_quoted(p, p + 1, Mode::c_str);
+        if (c1 == 'r' && (c2 == '"' || c2 == '#'))
+          return raw_quoted(p, p + 1, Mode::c_str);
         return ident();
       default:
         break;
@@ -448,11 +482,13 @@ class Lexer {
   std::optional<Error> close(Delimiter delimiter) {
     const std::size_t p = pos_;
     if (stack_.size() == 1) {
-      return fail(p, p + 1, std::string("unexpected closing delimiter: `") + src_[p] + "`");
+      return fail(p, p + 1,
+                  std::string("unexpected closing delimiter: `") + src_[p] + "`");
     }
     if (stack_.back().delimiter != delimiter) {
-      return fail(p, p + 1, std::string("mismatched closing delimiter: `") + src_[p] +
-                                "` does not close the `" + src_[stack_.back().open] + "`");
+      return fail(p, p + 1,
+                  std::string("mismatched closing delimiter: `") + src_[p] +
+                      "` does not close the `" + src_[stack_.back().open] + "`");
     }
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
@@ -464,11 +500,16 @@ class Lexer {
 
   static const char* kind_name(Mode mode) {
     switch (mode) {
-      case Mode::str: return "string";
-      case Mode::byte_str: return "byte string";
-      case Mode::c_str: return "C string";
-      case Mode::character: return "character literal";
-      case Mode::byte: return "byte literal";
+      case Mode::str:
+        return "string";
+      case Mode::byte_str:
+        return "byte string";
+      case Mode::c_str:
+        return "C string";
+      case Mode::character:
+        return "character literal";
+      case Mode::byte:
+        return "byte literal";
     }
     return "literal";
   }
@@ -486,7 +527,8 @@ class Lexer {
     }
     const std::string_view body = src_.substr(quote + 1, i - quote - 1);
     std::size_t units = 0;
-    if (std::optional<Fault> f = cook(body, mode, nullptr, units)) return fail(quote + 1, *f);
+    if (std::optional<Fault> f = cook(body, mode, nullptr, units))
+      return fail(quote + 1, *f);
     push_literal(start, suffix_end(i + 1));
     return std::nullopt;
   }
@@ -501,8 +543,9 @@ class Lexer {
     if (at(i) == eof) return fail(start, i, "unterminated " + name);
     if (at(i) != '"') {
       const std::size_t len = decode(src_, i).len;
-      return fail(i, i + len, "expected `\"` to open the " + name + ", found `" +
-                                  shown(src_, i, len) + "`");
+      return fail(
+          i, i + len,
+          "expected `\"` to open the " + name + ", found `" + shown(src_, i, len) + "`");
     }
     const std::size_t body_begin = i + 1;
     // Each quote checks only the run of hashes after it, and those runs do
@@ -545,7 +588,8 @@ class Lexer {
     const std::string_view body = src_.substr(quote + 1, close - quote - 1);
     if (body.empty()) return fail(start, close + 1, "empty " + name);
     std::size_t units = 0;
-    if (std::optional<Fault> f = cook(body, mode, nullptr, units)) return fail(quote + 1, *f);
+    if (std::optional<Fault> f = cook(body, mode, nullptr, units))
+      return fail(quote + 1, *f);
     if (units != 1) {
       return fail(start, close + 1,
                   name + (mode == Mode::byte ? " may only contain one byte"
@@ -595,8 +639,9 @@ class Lexer {
                                     std::string_view name, bool raw) {
     const int next = at(end);
     if (next == '"' || next == '\'' || next == '#') {
-      return fail(begin, end, "prefix `" + std::string(src_.substr(begin, end - begin)) +
-                                  "` is unknown");
+      return fail(
+          begin, end,
+          "prefix `" + std::string(src_.substr(begin, end - begin)) + "` is unknown");
     }
     push(Ident{std::string(name), raw, host_.new_span({begin, end})}, begin, end);
     pos_ = end;
@@ -688,8 +733,8 @@ class Lexer {
     if (base == 2 || base == 8) {
       for (std::size_t k = p + 2; k < digits_end; ++k) {
         if (src_[k] != '_' && src_[k] - '0' >= base) {
-          return fail(k, k + 1, "invalid digit for a base " + std::to_string(base) +
-                                    " literal");
+          return fail(k, k + 1,
+                      "invalid digit for a base " + std::to_string(base) + " literal");
         }
       }
     }
@@ -713,7 +758,8 @@ std::optional<std::string> string_value(std::string_view text) {
   if (text.size() >= 2 && text.starts_with('"') && text.ends_with('"')) {
     std::string value;
     std::size_t units = 0;
-    if (cook(text.substr(1, text.size() - 2), Mode::str, &value, units)) return std::nullopt;
+    if (cook(text.substr(1, text.size() - 2), Mode::str, &value, units))
+      return std::nullopt;
     return value;
   }
   if (!text.starts_with('r')) return std::nullopt;
