@@ -463,7 +463,7 @@ def main():
             continue
         try:
             fn(args, table)
-        except DidNotRun as e:
+        except (DidNotRun, OSError) as e:  # OSError: a binary or folder is missing
             table.failed.append((part, str(e)))
             print(f"{part}: did not run: {e}", file=sys.stderr, flush=True)
     print(f"\nmachine: {machine()}")
