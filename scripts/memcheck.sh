@@ -35,22 +35,34 @@ for test in "$build"/tests/*_test; do
 done
 
 tool="$build/tools/include-doctest"
+# The tool's own status 1 is a failed expansion (a seed of invalid UTF-8,
+# say), so memcheck reports through a code of its own here.
+run_tool() {
+  local status=0 log="$build/tool.memcheck.log"
+  "${memcheck[@]/--error-exitcode=1/--error-exitcode=99}" "$tool" "$@" >/dev/null 2>"$log" ||
+    status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; then
+    echo "memcheck.sh: include-doctest $*: status $status" >&2
+    cat "$log" >&2
+    failed=1
+  fi
+}
 if [ -x "$tool" ]; then
   echo "=== memcheck: include-doctest on the fuzz seeds and the examples"
-  log="$build/tool.memcheck.log"
   while IFS= read -r -d '' file; do
-    # The tool's own status 1 is a failed expansion (a seed of invalid
-    # UTF-8, say), so memcheck reports through its own code here.
-    status=0
-    "${memcheck[@]/--error-exitcode=1/--error-exitcode=99}" "$tool" "$file" \
-      >/dev/null 2>"$log" || status=$?
-    if [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; then
-      echo "memcheck.sh: include-doctest $file: status $status" >&2
-      cat "$log" >&2
-      failed=1
-    fi
+    run_tool "$file"
   done < <(find fuzz/corpus examples -type f \( -path 'fuzz/corpus/*' -o -name '*.rs' \) \
              -not -path '*/target/*' -print0 2>/dev/null)
+  # The argument seeds as macro arguments, through the lexer, in a package
+  # holding the files they name.
+  package="$build/package"
+  mkdir -p "$package/d"
+  cp fuzz/corpus/expand/typical.rs "$package/a.rs"
+  cp fuzz/corpus/expand/hash-escape.rs "$package/q.rs"
+  cp fuzz/corpus/expand/bad-utf8.rs "$package/bad.rs"
+  while IFS= read -r -d '' file; do
+    CARGO_MANIFEST_DIR=$package run_tool --arg "$(cat "$file")"
+  done < <(find fuzz/corpus/argument -type f -print0 2>/dev/null)
 else
   echo "=== memcheck: no include-doctest tool built, skipped"
 fi
