@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The README's examples are what the code does: each example file and the
+# text shown for it agree with the include-doctest tool (`·` in the README
+# marks a space), the stack example is the demo crate's own doctest (which
+# cargo_demo_doctests runs) with the rendering that cargo_rendered_html
+# checks, and every `console` block's commands print what it shows.
+#
+# readme_examples.sh SOURCE_DIR TOOL WORK_DIR
+set -euo pipefail
+src=$1 tool=$2 work=$3
+readme=$src/README.md
+rm -rf "$work" && mkdir -p "$work"
+status=0
+
+# The body of the first fenced block after the first line matching PATTERN.
+block_after() {
+  awk -v pat="$1" '
+    state == 0 && $0 ~ pat { state = 1; next }
+    state == 1 && /^```/ { state = 2; next }
+    state == 2 && /^```/ { found = 1; exit }
+    state == 2 { print }
+    END { exit !found }
+  ' "$readme" || { echo "FAIL: README has no code block after /$1/" >&2; exit 1; }
+}
+
+# same NAME EXPECTED_FILE ACTUAL_FILE
+same() {
+  if ! diff -u --label "README: $1" --label "actual: $1" "$2" "$3"; then
+    echo "FAIL: README's $1 differs from the actual one (diff above)" >&2
+    status=1
+  fi
+}
+
+# The tool prints no final line feed; the README's blocks end in one.
+expand() { "$tool" "$1"; echo; }
+dots() { sed 's/·/ /g'; }
+
+block_after '^`doctests/parse.rs` is an ordinary Rust file' >"$work/parse.rs"
+block_after '^and rustdoc receives' | dots >"$work/parse.readme"
+expand "$work/parse.rs" >"$work/parse.actual"
+same "parse.rs expansion" "$work/parse.readme" "$work/parse.actual"
+
+block_after '^`examples/doctests/stack.rs`:$' >"$work/stack.rs"
+same "stack.rs (examples/demo/doctests/stack.rs)" "$work/stack.rs" "$src/examples/demo/doctests/stack.rs"
+block_after '^The macro returns one string literal' | dots >"$work/stack.readme"
+expand "$src/examples/demo/doctests/stack.rs" >"$work/stack.actual"
+same "stack.rs expansion" "$work/stack.readme" "$work/stack.actual"
+block_after '^and the documentation shows' >"$work/stack.rendered"
+same "stack.rs rendering (tests/cargo/html_expected/stack.txt)" "$work/stack.rendered" "$src/tests/cargo/html_expected/stack.txt"
+
+# Each "$ command" line of a console block, and the lines after it up to the
+# next command, become cmd.N and want.N.
+awk -v dir="$work" '
+  /^```console$/ { inside = 1; next }
+  inside && /^```/ { inside = 0; next }
+  inside && /^\$ / { n++; print substr($0, 3) >(dir "/cmd." n); printf "" >(dir "/want." n); next }
+  inside && n { print >(dir "/want." n) }
+  END { print n + 0 >(dir "/count") }
+' "$readme"
+commands=$(cat "$work/count")
+[ "$commands" -gt 0 ] || { echo "FAIL: README has no console example" >&2; exit 1; }
+PATH=$(dirname "$tool"):$PATH
+for ((i = 1; i <= commands; i++)); do
+  # The output as a terminal shows it, a missing final line feed aside;
+  # the exit status is the tool tests' business.
+  (cd "$src" && bash -c "$(cat "$work/cmd.$i")" 2>&1 || true) >"$work/got.$i"
+  [ -s "$work/got.$i" ] && [ -n "$(tail -c 1 "$work/got.$i")" ] && echo >>"$work/got.$i"
+  same "output of \$ $(cat "$work/cmd.$i")" "$work/want.$i" "$work/got.$i"
+done
+
+[ $status = 0 ] && echo "README: 2 expansions, the demo's stack example and $commands console commands agree"
+exit $status
