@@ -1,7 +1,10 @@
 // include-doctest - line classification: the first of the two passes
 #pragma once
 
+#include <bit>  // std::countr_zero, std::endian
 #include <cstddef>
+#include <cstdint>
+#include <cstring>  // std::memcpy
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +31,24 @@ struct Blanks {
   std::size_t bytes = 0;  // length of the leading run of spaces and tabs
 };
 
-[[nodiscard]] constexpr Blanks leading_blanks(std::string_view line) noexcept {
-  Blanks b;
-  for (const char c : line) {
+[[nodiscard]] inline Blanks leading_blanks(std::string_view line) noexcept {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time while they are all spaces: indentation is
+    // mostly spaces, and a loop per byte mispredicts its exit on every line.
+    constexpr std::uint64_t spaces = 0x2020202020202020ULL;
+    for (; i + 8 <= line.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, line.data() + i, 8);
+      if (const std::uint64_t x = word ^ spaces; x != 0) {
+        i += static_cast<std::size_t>(std::countr_zero(x)) / 8;
+        break;
+      }
+    }
+  }
+  Blanks b{i, i};
+  for (; b.bytes < line.size(); ++b.bytes) {
+    const char c = line[b.bytes];
     if (c == ' ') {
       b.width += 1;
     } else if (c == '\t') {
@@ -38,7 +56,6 @@ struct Blanks {
     } else {
       break;
     }
-    ++b.bytes;
   }
   return b;
 }
@@ -47,7 +64,7 @@ struct Blanks {
 
 /// Indentation width of `line`: a space counts 1, a tab 4, and any other
 /// character (other whitespace included) ends the leading run.
-[[nodiscard]] constexpr std::size_t indent_of(std::string_view line) noexcept {
+[[nodiscard]] inline std::size_t indent_of(std::string_view line) noexcept {
   return detail::leading_blanks(line).width;
 }
 

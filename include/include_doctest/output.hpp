@@ -114,7 +114,7 @@ struct Layout {
   bool escape = false;
 };
 
-[[nodiscard]] constexpr Layout layout_of(std::string_view text) noexcept {
+[[nodiscard]] inline Layout layout_of(std::string_view text) noexcept {
   Layout l;
   l.blanks = leading_blanks(text);
   l.body = trim_start(text.substr(l.blanks.bytes));
@@ -122,7 +122,7 @@ struct Layout {
   return l;
 }
 
-[[nodiscard]] constexpr std::size_t spaces_for(const Layout& l,
+[[nodiscard]] inline std::size_t spaces_for(const Layout& l,
                                                std::size_t min_indent) noexcept {
   return 1 + (l.blanks.width > min_indent ? l.blanks.width - min_indent : 0);
 }
