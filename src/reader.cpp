@@ -97,9 +97,10 @@ LineReader::LineReader(LineReader&& other) noexcept { *this = std::move(other); 
 LineReader& LineReader::operator=(LineReader&& other) noexcept {
   if (this != &other) {
     close();
+    for (char* block : blocks_) delete[] block;
     fd_ = std::exchange(other.fd_, -1);
     done_ = std::exchange(other.done_, true);
-    blocks_ = std::move(other.blocks_);
+    blocks_ = std::exchange(other.blocks_, {});
     block_ = std::exchange(other.block_, nullptr);
     capacity_ = std::exchange(other.capacity_, 0);
     line_ = std::exchange(other.line_, 0);
@@ -112,7 +113,10 @@ LineReader& LineReader::operator=(LineReader&& other) noexcept {
   return *this;
 }
 
-LineReader::~LineReader() { close(); }
+LineReader::~LineReader() {
+  close();
+  for (char* block : blocks_) delete[] block;
+}
 
 void LineReader::close() noexcept {
   if (fd_ >= 0) ::close(fd_);
@@ -132,15 +136,19 @@ void LineReader::reserve_read() {
   // costs one small block and a large one few page faults.
   std::size_t size = capacity_ == 0 ? first_block : std::min(2 * capacity_, largest_block);
   while (size < pending + buffer_size) size *= 2;
+  blocks_.reserve(blocks_.size() + 1);
   // Not value-initialised: zeroing would touch every page twice.
-  std::unique_ptr<char[]> block(new char[size]);
-  detail::advise_huge_pages(block.get(), size);
-  if (pending != 0) std::memcpy(block.get(), block_ + line_, pending);
+  char* block = new char[size];
+  detail::advise_huge_pages(block, size);
+  if (pending != 0) std::memcpy(block, block_ + line_, pending);
   // A block that held nothing but the moved line is no longer needed.
-  if (!lines_in_block_ && !blocks_.empty()) blocks_.pop_back();
+  if (!lines_in_block_ && !blocks_.empty()) {
+    delete[] blocks_.back();
+    blocks_.pop_back();
+  }
   lines_in_block_ = false;
-  block_ = block.get();
-  blocks_.push_back(std::move(block));
+  block_ = block;
+  blocks_.push_back(block);
   capacity_ = size;
   scanned_ -= line_;
   filled_ = pending;

@@ -3,7 +3,6 @@
 
 #include <cassert>
 #include <cstdint>  // std::uint32_t
-#include <memory>   // std::unique_ptr
 #include <string>
 #include <string_view>
 #include <utility>  // std::move
@@ -29,35 +28,39 @@ class Error {
     return Error(message, nullptr, span);
   }
   static Error new_owned(std::string message, Span span) {
-    auto owned = std::make_unique<std::string>(std::move(message));
-    const std::string_view view = *owned;
-    return Error(view, std::move(owned), span);
+    auto* owned = new std::string(std::move(message));
+    return Error(*owned, owned, span);
   }
 
   Error(const Error& other)
-      : message_(other.message_), span_(other.span_) {
-    if (other.owned_) {
-      owned_ = std::make_unique<std::string>(*other.owned_);
-      message_ = *owned_;
-    }
+      : message_(other.message_),
+        owned_(other.owned_ != nullptr ? new std::string(*other.owned_) : nullptr),
+        span_(other.span_) {
+    if (owned_ != nullptr) message_ = *owned_;
   }
-  Error& operator=(const Error& other) {
-    if (this != &other) *this = Error(other);
+  Error(Error&& other) noexcept
+      : message_(other.message_), owned_(other.owned_), span_(other.span_) {
+    other.owned_ = nullptr;
+  }
+  Error& operator=(Error other) noexcept {
+    std::swap(message_, other.message_);
+    std::swap(owned_, other.owned_);
+    std::swap(span_, other.span_);
     return *this;
   }
-  Error(Error&&) noexcept = default;
-  Error& operator=(Error&&) noexcept = default;
-  ~Error() = default;
+  ~Error() { delete owned_; }
 
   [[nodiscard]] std::string_view message() const noexcept { return message_; }
   [[nodiscard]] Span span() const noexcept { return span_; }
 
  private:
-  Error(std::string_view m, std::unique_ptr<std::string> owned, Span s) noexcept
-      : message_(m), owned_(std::move(owned)), span_(s) {}
+  Error(std::string_view m, std::string* owned, Span s) noexcept
+      : message_(m), owned_(owned), span_(s) {}
 
-  std::string_view message_;             // views `*owned_` when that is set
-  std::unique_ptr<std::string> owned_;
+  // Not std::unique_ptr: in C++20 its header drags in <ostream>, which
+  // would double the compile time of every file of the engine.
+  std::string_view message_;       // views `*owned_` when that is set
+  std::string* owned_ = nullptr;   // owned
   Span span_;
 };
 

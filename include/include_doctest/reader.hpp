@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,7 +61,7 @@ class LineReader {
 
   int fd_ = -1;
   bool done_ = false;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<char*> blocks_;  // owned, each from new char[]
   char* block_ = nullptr;      // the block being filled
   std::size_t capacity_ = 0;   // its size
   std::size_t line_ = 0;       // the line being read starts here,
