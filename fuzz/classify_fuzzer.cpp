@@ -11,6 +11,7 @@
 
 #include "include_doctest/lib.hpp"
 #include "include_doctest/logic.hpp"
+#include "include_doctest/output.hpp"
 #include "include_doctest/text.hpp"
 #include "include_doctest/utf8.hpp"
 #include "reference.hpp"
@@ -112,6 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string out = idt::render(classified, pass.min_indent());
   if (out.ends_with('\n')) ref::fail("the text ends in a line feed", out);
+  // The size the output is created with must be exact (with the final line
+  // feed), or the text is copied as it grows.
+  idt::OutputSize output_size;
+  for (const idt::ClassifiedLine<>& c : classified) output_size.add(c);
+  if (output_size.bytes(pass.min_indent()) != out.size() + (lines.empty() ? 0 : 1))
+    ref::fail("the output size is not exact", out);
   if (lines.empty()) {
     if (!out.empty()) ref::fail("no lines, yet text", out);
     return 0;
