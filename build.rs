@@ -21,6 +21,11 @@ fn main() {
     let triple = env::var("TARGET").expect("set by cargo");
 
     println!("cargo:rerun-if-changed=build.rs");
+    // The probe is a rustc run of its own: let it overlap the C++ compile.
+    let tracked_path = {
+        let out = out.clone();
+        std::thread::spawn(move || rustc_has_tracked_path(&out))
+    };
     let (cxx, cxx_from) =
         lookup(&triple, "CXX").unwrap_or_else(|| ("c++".into(), "default".into()));
     let (flags, _) = lookup(&triple, "CXXFLAGS").unwrap_or_default();
@@ -86,7 +91,7 @@ fn main() {
     }
 
     println!("cargo::rustc-check-cfg=cfg(include_doctest_tracked_path)");
-    if rustc_has_tracked_path(&out) {
+    if tracked_path.join().unwrap_or(false) {
         println!("cargo::rustc-cfg=include_doctest_tracked_path");
     }
 }

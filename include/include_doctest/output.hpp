@@ -2,9 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>  // std::lower_bound
 #include <cstdint>
-#include <iterator>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,11 +44,8 @@ class LineList {
  public:
   class const_iterator {
    public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = LineList::value_type;
-    using difference_type = std::ptrdiff_t;
-    using reference = value_type;
-
+    // Enough for a range-based for, which is all the second pass needs;
+    // <iterator> would cost more compile time than the engine's own code.
     const_iterator() = default;
     value_type operator*() const noexcept {
       const Entry& e = (*chunks_)[chunk_][index_];
@@ -147,9 +143,17 @@ class OutputSize {
       indents_ += l.blanks.width;
       ++indented_;
     } else if (l.blanks.width != 0) {
-      // A blank line may be less indented than the minimum; such lines are
-      // few, so their widths are kept to settle once the minimum is known.
-      ++blank_widths_[l.blanks.width];
+      // A blank line may be less indented than the minimum, so its share
+      // is settled once the minimum is known. Such lines are few, and have
+      // fewer distinct widths still: a sorted list of counts holds them.
+      const auto at = std::lower_bound(
+          blank_widths_.begin(), blank_widths_.end(), l.blanks.width,
+          [](const WidthCount& wc, std::size_t w) { return wc.width < w; });
+      if (at != blank_widths_.end() && at->width == l.blanks.width) {
+        ++at->count;
+      } else {
+        blank_widths_.insert(at, WidthCount{l.blanks.width, 1});
+      }
     }
   }
 
@@ -157,8 +161,8 @@ class OutputSize {
   /// visible non-blank lines added, without the final line feed's removal.
   [[nodiscard]] std::size_t bytes(std::size_t min_indent) const noexcept {
     std::size_t total = fixed_ + indents_ - min_indent * indented_;
-    for (auto it = blank_widths_.upper_bound(min_indent); it != blank_widths_.end(); ++it)
-      total += (it->first - min_indent) * it->second;
+    for (const auto& [width, count] : blank_widths_)
+      if (width > min_indent) total += (width - min_indent) * count;
     return total;
   }
 
@@ -166,7 +170,11 @@ class OutputSize {
   std::size_t fixed_ = 0;     // bytes that do not depend on the minimum
   std::size_t indents_ = 0;   // indentation of the visible non-blank lines
   std::size_t indented_ = 0;  // and their number
-  std::map<std::size_t, std::size_t> blank_widths_;
+  struct WidthCount {
+    std::size_t width;
+    std::size_t count;
+  };
+  std::vector<WidthCount> blank_widths_;  // sorted by width
 };
 
 /// The second pass: the doctest text of classified lines (any range of
