@@ -29,10 +29,13 @@ idt1_status append_text(void* ctx, const char* ptr, std::size_t len) noexcept {
 RustcHost::RustcHost(const idt1_host_table& table) noexcept : table_(table) {
 #ifdef INCLUDE_DOCTEST_FAULT_INJECTION
   // Test builds only: "panic" makes the first callback panic inside the
-  // glue; "table" makes every callback fail, reporting included.
+  // glue; "table" makes every callback fail, reporting included; "zero" and
+  // "stale" hand the glue handle 0 and a handle it has already consumed.
   if (const char* f = std::getenv("INCLUDE_DOCTEST_FAULT")) {
     if (std::strcmp(f, "panic") == 0) fault_ = Fault::panic;
     if (std::strcmp(f, "table") == 0) fault_ = Fault::table;
+    if (std::strcmp(f, "zero") == 0) fault_ = Fault::zero;
+    if (std::strcmp(f, "stale") == 0) fault_ = Fault::stale;
   }
 #endif
 }
@@ -75,6 +78,27 @@ std::optional<RustcHost::TokenTree> RustcHost::first_tree(const TokenStream& str
              &span)) {
       (void)call(&idt1_host_table::ident, "the host operation ident failed",
                  bad.data(), bad.size(), span, &tree);
+    }
+    return std::nullopt;
+  }
+  if (fault_ == Fault::zero) {
+    std::uint32_t k = 0;
+    (void)call(&idt1_host_table::kind, "the host operation kind failed", idt1_handle{0},
+               &k);
+    return std::nullopt;
+  }
+  if (fault_ == Fault::stale) {
+    // literal_tree consumes its literal: the second call must find nothing.
+    constexpr std::string_view text = "x";
+    idt1_handle literal = 0;
+    idt1_handle tree = 0;
+    if (call(&idt1_host_table::string_literal, "the host operation string_literal failed",
+             text.data(), text.size(), &literal) &&
+        call(&idt1_host_table::literal_tree, "the host operation literal_tree failed",
+             literal, &tree)) {
+      (void)call(&idt1_host_table::literal_tree,
+                 "the host operation literal_tree failed on a consumed handle", literal,
+                 &tree);
     }
     return std::nullopt;
   }

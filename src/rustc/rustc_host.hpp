@@ -91,7 +91,7 @@ class RustcHost {
   const char* failure_ = nullptr;
 #ifdef INCLUDE_DOCTEST_FAULT_INJECTION
   // Read from INCLUDE_DOCTEST_FAULT at construction (see rustc_host.cpp).
-  enum class Fault { none, panic, table } fault_ = Fault::none;
+  enum class Fault { none, panic, table, zero, stale } fault_ = Fault::none;
 #endif
 };
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The test-only fault switch: with INCLUDE_DOCTEST_FAULT_INJECTION=1 at
 # build time, INCLUDE_DOCTEST_FAULT at expansion time makes the engine throw,
-# a glue callback panic, or every callback fail. Each must end as a
-# compile_error! naming an internal error, never as an aborted compiler.
+# a glue callback panic, every callback fail, or a callback receive handle 0
+# or a handle it has already consumed. Each must end as a compile_error!
+# naming an internal error, never as an aborted compiler or undefined
+# behaviour.
 source "$(dirname "$0")/common.sh"
 work=$IDT_WORK_DIR
 export CARGO_TARGET_DIR=$work/target
@@ -28,6 +30,8 @@ done <<'TABLE'
 throw|internal error in include_doctest: injected exception
 panic|internal error in include_doctest: the host operation ident failed
 table|internal error in include_doctest: injected failure of the host table
+zero|internal error in include_doctest: the host operation kind failed
+stale|internal error in include_doctest: the host operation literal_tree failed on a consumed handle
 TABLE
 [ $status = 0 ] && echo "internal errors: each reported as a compile error"
 exit $status
