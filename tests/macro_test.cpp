@@ -1,0 +1,138 @@
+// The macro end to end through the native host: argument text in, one
+// string literal or a compile error with its span out.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>  // mkdir
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "include_doctest/lib.hpp"
+#include "include_doctest/native.hpp"
+#include "temp_dir.hpp"
+
+namespace include_doctest {
+namespace {
+
+using native::ByteRange;
+using test_support::TempDir;
+
+// CARGO_MANIFEST_DIR for one test, restored afterwards.
+class ManifestDir {
+ public:
+  explicit ManifestDir(const char* value) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ManifestDir() {
+    if (saved_) {
+      ::setenv(name, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ManifestDir(const ManifestDir&) = delete;
+  ManifestDir& operator=(const ManifestDir&) = delete;
+
+ private:
+  static constexpr const char* name = "CARGO_MANIFEST_DIR";
+  std::optional<std::string> saved_;
+};
+
+constexpr std::optional<ByteRange> call_site = std::nullopt;
+ByteRange bytes(std::size_t begin, std::size_t end) { return {begin, end}; }
+
+TEST(Macro, EveryFailureWithItsSpan) {
+  TempDir dir;
+  (void)dir.write("ok.rs", "fine\n");
+  (void)dir.write("bad.rs", "fine\n\xff\n");
+  ::mkdir(dir.path("sub").c_str(), 0700);
+  struct Case {
+    std::string arg;
+    std::string message;
+    std::optional<ByteRange> range;
+  };
+  const std::vector<Case> cases = {
+      {"", "expected filename, found empty parameter list", call_site},
+      {"  /* only a comment */ ", "expected filename, found empty parameter list",
+       call_site},
+      {"ok", "expected literal, found \"ok\"", bytes(0, 2)},
+      {"r#type", "expected literal, found \"r#type\"", bytes(0, 6)},
+      {"- \"ok.rs\"", "expected literal, found \"-\"", bytes(0, 1)},
+      {"(\"ok.rs\")", "expected literal, found \"(\"ok.rs\")\"", bytes(0, 9)},
+      {" r#\"ok.rs\"#", "not a string literal", bytes(1, 11)},
+      {"b\"ok.rs\"", "not a string literal", bytes(0, 8)},
+      {"\"ok.rs\"x", "not a string literal", bytes(0, 8)},
+      {"1", "not a string literal", bytes(0, 1)},
+      {"\"o\\tk.rs\"", "escape sequences are unsupported", bytes(0, 9)},
+      {"\"missing.rs\"",
+       "I/O error (file missing.rs) could not open: No such file or directory (os error 2)",
+       bytes(0, 12)},
+      {"\"sub\"", "I/O error (file sub) read failed: Is a directory (os error 21)",
+       bytes(0, 5)},
+      {"\"\"", "I/O error (file ) read failed: Is a directory (os error 21)", bytes(0, 2)},
+      {"\"bad.rs\"",
+       "I/O error (file bad.rs) read failed: stream did not contain valid UTF-8",
+       bytes(0, 8)},
+  };
+  const ManifestDir env(dir.str().c_str());
+  for (const auto& c : cases) {
+    const native::ArgumentExpansion e = native::expand_argument(c.arg);
+    ASSERT_FALSE(e.text.has_value()) << c.arg;
+    EXPECT_EQ(e.text.error().message, c.message) << c.arg;
+    EXPECT_EQ(e.text.error().range, c.range) << c.arg;
+  }
+}
+
+TEST(Macro, ManifestDirAndJoining) {
+  TempDir dir;
+  const std::string file = dir.write("a.rs", "    x\n");
+  {
+    const ManifestDir unset(nullptr);
+    const native::ArgumentExpansion e = native::expand_argument("\"a.rs\"");
+    EXPECT_EQ(e.text.error().message,
+              "the CARGO_MANIFEST_DIR environment variable is not set");
+    EXPECT_EQ(e.text.error().range, call_site);
+    // An absolute path never needs the variable.
+    EXPECT_EQ(*native::expand_argument("\"" + file + "\"").text, " x");
+  }
+  const std::string with_slash = dir.str() + "/";
+  const ManifestDir set(with_slash.c_str());
+  const native::ArgumentExpansion e = native::expand_argument("\"a.rs\" , trailing tokens");
+  EXPECT_EQ(*e.text, " x");
+  EXPECT_EQ(e.tracked_paths, std::vector<std::string>{file});
+  // A file that is not there yet is declared all the same, so creating it
+  // rebuilds.
+  EXPECT_EQ(native::expand_argument("r\"later.rs\"").tracked_paths,
+            std::vector<std::string>{dir.str() + "/later.rs"});
+}
+
+TEST(Macro, ReturnsOneLiteralOrACompileError) {
+  TempDir dir;
+  (void)dir.write("a.rs", "\"q\" \\ //\n\tx");
+  const ManifestDir env(dir.str().c_str());
+  native::NativeHost host;
+
+  Result<native::TokenStream> ok = native::lex(host, "\"a.rs\"");
+  ASSERT_TRUE(ok.has_value());
+  const native::TokenStream out = include_doctest(host, *ok);
+  ASSERT_EQ(out.trees.size(), 1u);
+  ASSERT_EQ(out.trees[0].kind(), TokenKind::literal);
+  EXPECT_EQ(native::string_value(host.to_string(out.trees[0])), "# \"q\" \\ \n x");
+
+  Result<native::TokenStream> bad = native::lex(host, "  nope");
+  ASSERT_TRUE(bad.has_value());
+  const native::TokenStream err = include_doctest(host, *bad);
+  EXPECT_EQ(native::print(err), "compile_error !(\"expected literal, found \\\"nope\\\"\")");
+  for (const auto& tree : err.trees) EXPECT_EQ(host.range(tree.span()), bytes(2, 6));
+}
+
+}  // namespace
+}  // namespace include_doctest
