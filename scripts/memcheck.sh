@@ -72,7 +72,13 @@ fi
 # data after relocation (.data.rel.ro) and the personality pointer that
 # every unwinding object carries are not state.
 echo "=== static storage check"
-for lib in "$build"/libinclude_doctest.a "$build"/src/native/*.a; do
+# The rustc host is built by cargo, not CMake: compile it here to look at it.
+mkdir -p "$build/rustc-host"
+for source in src/rustc/*.cpp; do
+  [ -f "$source" ] || continue
+  g++ -std=c++20 -fPIC -Iinclude -c "$source" -o "$build/rustc-host/$(basename "$source" .cpp).o"
+done
+for lib in "$build"/libinclude_doctest.a "$build"/src/native/*.a "$build"/rustc-host/*.o; do
   [ -f "$lib" ] || continue
   state=$(objdump -t "$lib" | awk '{
       section = ""
