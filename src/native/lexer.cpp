@@ -348,7 +348,10 @@ class Lexer {
     Frame& frame = stack_.back();
     std::vector<TokenTree>& trees = frame.stream.trees;
     if (!trees.empty() && frame.last_end == begin) trees.back().adjacent = true;
-    trees.push_back(TokenTree{std::move(token), false});
+    // Built in place: moving a whole TokenTree into the vector makes g++ 12
+    // at -O2 warn that the variant's other alternatives may be read
+    // uninitialised (a known false positive of its variant move).
+    trees.emplace_back().node.template emplace<Token>(std::move(token));
     frame.last_end = end;
   }
 
