@@ -42,7 +42,8 @@ struct Package {
     ::setenv("CARGO_MANIFEST_DIR", dir.c_str(), 1);
   }
   ~Package() {
-    for (const char* name : {"a.rs", "q.rs", "bad.rs"}) ::unlink((dir + "/" + name).c_str());
+    for (const char* name : {"a.rs", "q.rs", "bad.rs"})
+      ::unlink((dir + "/" + name).c_str());
     ::rmdir((dir + "/d").c_str());
     ::rmdir(dir.c_str());
   }
@@ -67,17 +68,20 @@ void check_range(const std::optional<native::ByteRange>& range, std::size_t size
 // What the macro must give for lexed tokens, or nothing when the argument
 // names a file outside the package, which the harness does not open.
 std::optional<native::ArgumentExpansion> expected(native::NativeHost& host,
-                                                   const native::TokenStream& tokens) {
+                                                  const native::TokenStream& tokens) {
   using Text = idt::Result<std::string, native::ArgumentError>;
   const auto error = [&](std::string message, idt::Span span) {
-    return native::ArgumentExpansion{Text(native::ArgumentError{std::move(message), host.range(span)}), {}};
+    return native::ArgumentExpansion{
+        Text(native::ArgumentError{std::move(message), host.range(span)}), {}};
   };
   if (tokens.trees.empty())
     return error("expected filename, found empty parameter list", host.call_site());
   const native::TokenTree& first = tokens.trees.front();
   if (first.kind() != idt::TokenKind::literal)
-    return error("expected literal, found \"" + native::print(first) + "\"", first.span());
-  idt::Result<std::string> path = idt::tokenmanip::parse_literal(host, host.as_literal(first));
+    return error("expected literal, found \"" + native::print(first) + "\"",
+                 first.span());
+  idt::Result<std::string> path =
+      idt::tokenmanip::parse_literal(host, host.as_literal(first));
   if (!path) return error(std::string(path.error().message()), path.error().span());
   if (path->find('/') != std::string::npos) return std::nullopt;
   idt::Result<std::string> text =
@@ -97,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!lexed) {
     check_range(host.range(lexed.error().span()), size);
     if (lexed.error().message().empty()) ref::fail("a lexer error without a message");
-    if (!idt::is_valid_utf8(lexed.error().message())) ref::fail("a lexer message is not UTF-8");
+    if (!idt::is_valid_utf8(lexed.error().message()))
+      ref::fail("a lexer message is not UTF-8");
     const native::ArgumentExpansion got = native::expand_argument(input);
     if (got.text || got.text.error().message != lexed.error().message() ||
         got.text.error().range != host.range(lexed.error().span()))
@@ -110,14 +115,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   native::NativeHost again;
   const idt::Result<native::TokenStream> relexed = native::lex(again, printed);
   if (!relexed) ref::fail("printed tokens do not lex", printed);
-  if (native::print(*relexed) != printed) ref::fail("printed tokens lex differently", printed);
+  if (native::print(*relexed) != printed)
+    ref::fail("printed tokens lex differently", printed);
 
   const std::optional<native::ArgumentExpansion> want = expected(host, *lexed);
   if (!want) return 0;
   const native::ArgumentExpansion got = native::expand_argument(input);
   if (want->text) {
-    if (!got.text) ref::fail("the macro failed on a file that expands", got.text.error().message);
-    if (*got.text != *want->text) ref::fail("the literal's value is not the file's text", *got.text);
+    if (!got.text)
+      ref::fail("the macro failed on a file that expands", got.text.error().message);
+    if (*got.text != *want->text)
+      ref::fail("the literal's value is not the file's text", *got.text);
   } else {
     if (got.text) ref::fail("the macro succeeded where it must fail", *got.text);
     if (got.text.error().message != want->text.error().message ||

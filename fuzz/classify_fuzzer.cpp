@@ -103,13 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ref::fail("classification differs from the model", lines[i]);
     if (got.text.size() != lines[i].size() || !got.visible) any_marker = true;
     total_length += got.text.size() + (got.visible ? 0 : 2);
-    if (got.visible && !ref::reference_trim_end(ref::reference_trim_start(got.text)).empty()) {
+    if (got.visible &&
+        !ref::reference_trim_end(ref::reference_trim_start(got.text)).empty()) {
       const std::size_t indent = ref::reference_indent(got.text);
       if (!min_indent || indent < *min_indent) min_indent = indent;
     }
   }
-  if (pass.total_length() != total_length) ref::fail("total_length differs from a recount");
-  if (pass.min_indent() != min_indent.value_or(0)) ref::fail("min_indent differs from a recount");
+  if (pass.total_length() != total_length)
+    ref::fail("total_length differs from a recount");
+  if (pass.min_indent() != min_indent.value_or(0))
+    ref::fail("min_indent differs from a recount");
 
   const std::string out = idt::render(classified, pass.min_indent());
   if (out.ends_with('\n')) ref::fail("the text ends in a line feed", out);
@@ -129,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const idt::ClassifiedLine<>& c = classified[i];
     if (c.visible) {
-      if (!rendered[i].starts_with(' ')) ref::fail("a visible line without its space", rendered[i]);
+      if (!rendered[i].starts_with(' '))
+        ref::fail("a visible line without its space", rendered[i]);
       if (rendered[i] != dedented(c.text, pass.min_indent()))
         ref::fail("a visible line is not its dedented text", rendered[i]);
     } else if (rendered[i] != "# " + c.text) {
@@ -139,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected_unmarked += dedented(lines[i], min_indent.value_or(0));
   }
   // Without markers the result is the file, dedented, and nothing else.
-  if (!any_marker && out != expected_unmarked) ref::fail("an unmarked file is not its dedented text", out);
+  if (!any_marker && out != expected_unmarked)
+    ref::fail("an unmarked file is not its dedented text", out);
   return 0;
 }

@@ -45,8 +45,8 @@ void remove_temp_files() {
 const std::string& file_path() {
   static const std::string path = [] {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/idt-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/idt-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) ref::fail("mkdtemp");
     temp_dir() = pattern;
     std::atexit(remove_temp_files);
@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // valid exactly when the whole file is.
   if (ref::reference_utf8(bytes)) {
     if (!got) ref::fail("valid text refused", got.error().message());
-    if (*got != expected_text(bytes)) ref::fail("the reader's lines differ from a plain split", *got);
+    if (*got != expected_text(bytes))
+      ref::fail("the reader's lines differ from a plain split", *got);
 #if defined(INCLUDE_DOCTEST_FUZZ_NATIVE)
     // Whatever the file holds, the literal the host makes has it as value.
     const idt::native::NativeHost host;
@@ -118,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     if (got) ref::fail("invalid UTF-8 accepted", *got);
     // The only message a readable regular file can bring.
-    if (got.error().message() != not_utf8) ref::fail("unexpected message", got.error().message());
+    if (got.error().message() != not_utf8)
+      ref::fail("unexpected message", got.error().message());
     if (got.error().span() != span) ref::fail("the error lost its span");
   }
   return 0;

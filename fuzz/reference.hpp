@@ -64,7 +64,10 @@ inline std::vector<CodePoint> decode(std::string_view s) {
   while (i < s.size()) {
     const auto b = static_cast<unsigned char>(s[i]);
     const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1Fu) : len == 3 ? (b & 0x0Fu) : (b & 0x07u);
+    std::uint32_t cp = len == 1   ? b
+                       : len == 2 ? (b & 0x1Fu)
+                       : len == 3 ? (b & 0x0Fu)
+                                  : (b & 0x07u);
     for (std::size_t k = 1; k < len; ++k)
       cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
     out.push_back({cp, i, len});

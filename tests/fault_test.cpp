@@ -57,12 +57,15 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  [[nodiscard]] std::string write(const std::string& name, const std::string& bytes) const {
+  [[nodiscard]] std::string write(const std::string& name,
+                                  const std::string& bytes) const {
     const fs::path p = path_ / name;
     std::ofstream(p, std::ios::binary) << bytes;
     return p.string();
   }
-  [[nodiscard]] std::string path(const std::string& name) const { return (path_ / name).string(); }
+  [[nodiscard]] std::string path(const std::string& name) const {
+    return (path_ / name).string();
+  }
   [[nodiscard]] std::string str() const { return path_.string(); }
 
  private:
@@ -126,17 +129,21 @@ TEST(Fault, ContentsOnTheEdgesOfTheReader) {
       {"four-byte character split 3+1", repeat('a', buffer - 3) + "\U0001D11E",
        " " + repeat('a', buffer - 3) + "\U0001D11E"},
       {"invalid byte last in the buffer", a + "\xff" + "b\n", "error: " + not_utf8},
-      {"invalid byte first in the next buffer", repeat('a', buffer) + "\xff", "error: " + not_utf8},
-      {"sequence cut by the boundary and a bad continuation", a + "\xc3(", "error: " + not_utf8},
+      {"invalid byte first in the next buffer", repeat('a', buffer) + "\xff",
+       "error: " + not_utf8},
+      {"sequence cut by the boundary and a bad continuation", a + "\xc3(",
+       "error: " + not_utf8},
       {"surrogate split by the boundary", repeat('a', buffer - 2) + "\xed\xa0\x80",
        "error: " + not_utf8},
       {"truncated sequence before a line feed on the boundary",
        repeat('a', buffer - 2) + "\xe2\x82\nok", "error: " + not_utf8},
-      {"bad line after buffers of good ones", [] {
+      {"bad line after buffers of good ones",
+       [] {
          std::string s;
          while (s.size() < 3 * buffer) s += "ok //\n";
          return s + "\xc0\xaf\n";
-       }(), "error: " + not_utf8},
+       }(),
+       "error: " + not_utf8},
   };
   for (const auto& c : cases) EXPECT_EQ(expand_bytes(c.file), c.expected) << c.name;
 }
@@ -148,15 +155,17 @@ TEST(Fault, PathsThatNameNoReadableFile) {
             "error: I/O error (file examples) read failed: Is a directory (os error 21)");
   // The C string would end at the NUL and open the file "a".
   const std::string nul_path = a + std::string("\0b", 2);
-  EXPECT_EQ(expand(nul_path, std::string("a\0b", 3)),
-            std::string("error: I/O error (file a\0b) could not open: file name contained "
-                        "an unexpected NUL byte",
-                        86));
+  EXPECT_EQ(
+      expand(nul_path, std::string("a\0b", 3)),
+      std::string("error: I/O error (file a\0b) could not open: file name contained "
+                  "an unexpected NUL byte",
+                  86));
   EXPECT_EQ(expand(dir.path("missing/f.rs"), "missing/f.rs"),
             "error: I/O error (file missing/f.rs) could not open: No such file or "
             "directory (os error 2)");
-  EXPECT_EQ(expand(a + "/f.rs", "a/f.rs"),
-            "error: I/O error (file a/f.rs) could not open: Not a directory (os error 20)");
+  EXPECT_EQ(
+      expand(a + "/f.rs", "a/f.rs"),
+      "error: I/O error (file a/f.rs) could not open: Not a directory (os error 20)");
 }
 
 TEST(Fault, FileRemovedBetweenTwoExpansions) {
@@ -282,7 +291,8 @@ std::string in_child(Body body) {
   std::string out;
   char chunk[4096];
   ssize_t n = 0;
-  while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(n));
+  while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0)
+    out.append(chunk, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -310,7 +320,8 @@ TEST(Fault, FileTheProcessMayNotRead) {
     return outcome(expand_file(readable, "readable.rs", at)) + "|" +
            outcome(expand_file(secret, "secret.rs", at));
   });
-  if (got == "skip") GTEST_SKIP() << "running as root and cannot drop privileges to nobody";
+  if (got == "skip")
+    GTEST_SKIP() << "running as root and cannot drop privileges to nobody";
   EXPECT_EQ(got, " ok|" + denied);
 }
 
@@ -328,11 +339,11 @@ class FailingFile {
     if (fd_ < 0) return;
     mountpoint_ = dir_.path("mnt");
     fs::create_directory(mountpoint_);
-    const std::string options = "fd=" + std::to_string(fd_) + ",rootmode=40000,user_id=" +
-                                std::to_string(::geteuid()) +
+    const std::string options = "fd=" + std::to_string(fd_) +
+                                ",rootmode=40000,user_id=" + std::to_string(::geteuid()) +
                                 ",group_id=" + std::to_string(::getegid());
-    if (::mount("idt-fault", mountpoint_.c_str(), "fuse", MS_NOSUID | MS_NODEV | MS_RDONLY,
-                options.c_str()) == 0) {
+    if (::mount("idt-fault", mountpoint_.c_str(), "fuse",
+                MS_NOSUID | MS_NODEV | MS_RDONLY, options.c_str()) == 0) {
       server_ = ::fork();
       if (server_ == 0) {
         serve();
@@ -373,7 +384,8 @@ class FailingFile {
     return attr;
   }
 
-  void reply(std::uint64_t unique, int error, const void* data = nullptr, std::size_t size = 0) {
+  void reply(std::uint64_t unique, int error, const void* data = nullptr,
+             std::size_t size = 0) {
     fuse_out_header out = {};
     out.len = static_cast<std::uint32_t>(sizeof out + size);
     out.error = -error;
@@ -400,7 +412,8 @@ class FailingFile {
       switch (in.opcode) {
         case FUSE_INIT: {
           fuse_init_in init = {};
-          std::memcpy(&init, arg, std::min(sizeof init, static_cast<std::size_t>(n) - sizeof in));
+          std::memcpy(&init, arg,
+                      std::min(sizeof init, static_cast<std::size_t>(n) - sizeof in));
           fuse_init_out out = {};
           out.major = FUSE_KERNEL_VERSION;
           out.minor = std::min<std::uint32_t>(init.minor, FUSE_KERNEL_MINOR_VERSION);
@@ -488,16 +501,17 @@ TEST(Fault, ReadThatFailsPartWay) {
       {"served whole, the file reads as usual", lines, std::string::npos,
        " fn main() {}\n#     x "},
       {"failure on the first read", lines, 0, io_error},
-      {"good lines, then a line cut off by the failure", padded(lines, 3 * buffer), buffer,
-       io_error},
-      // The line never ends, so it is never checked: the read failure wins.
-      {"invalid UTF-8 in a line cut off by the failure", padded(lines + "\xff", 3 * buffer),
+      {"good lines, then a line cut off by the failure", padded(lines, 3 * buffer),
        buffer, io_error},
+      // The line never ends, so it is never checked: the read failure wins.
+      {"invalid UTF-8 in a line cut off by the failure",
+       padded(lines + "\xff", 3 * buffer), buffer, io_error},
       // The reader stops at the first failure, and this complete line is it.
       {"a complete bad line before the failure", padded("\xff\n", 3 * buffer), buffer,
        "error: " + not_utf8},
       // Where the file should end, the read fails instead of reading 0 bytes.
-      {"failure where the end would be", padded(lines, buffer - 1) + "\n", buffer, io_error},
+      {"failure where the end would be", padded(lines, buffer - 1) + "\n", buffer,
+       io_error},
   };
   for (const auto& c : cases) {
     FailingFile file(c.contents, c.fail_at);
