@@ -12,6 +12,7 @@ command -v g++ >/dev/null || include_doctest_missing+=(g++)
 command -v clang++ >/dev/null || include_doctest_missing+=(clang)
 [ -f /usr/include/gtest/gtest.h ] || include_doctest_missing+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || include_doctest_missing+=(libbenchmark-dev)
+command -v valgrind >/dev/null || include_doctest_missing+=(valgrind)
 
 if [ ${#include_doctest_missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then

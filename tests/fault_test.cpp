@@ -31,6 +31,7 @@
 
 #include "include_doctest/lib.hpp"
 #include "include_doctest/reader.hpp"
+#include "temp_dir.hpp"
 
 namespace include_doctest {
 namespace {
@@ -43,34 +44,7 @@ constexpr std::size_t buffer = LineReader::buffer_size;
 const std::string not_utf8 =
     "I/O error (file f.rs) read failed: stream did not contain valid UTF-8";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "idt-fault-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  [[nodiscard]] std::string write(const std::string& name,
-                                  const std::string& bytes) const {
-    const fs::path p = path_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-  [[nodiscard]] std::string path(const std::string& name) const {
-    return (path_ / name).string();
-  }
-  [[nodiscard]] std::string str() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
+using test_support::TempDir;
 
 std::size_t open_descriptors() {
   std::size_t n = 0;
