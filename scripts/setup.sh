@@ -13,6 +13,11 @@ command -v clang++ >/dev/null || include_doctest_missing+=(clang)
 [ -f /usr/include/gtest/gtest.h ] || include_doctest_missing+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || include_doctest_missing+=(libbenchmark-dev)
 command -v valgrind >/dev/null || include_doctest_missing+=(valgrind)
+# The fuzzers need clang's sanitizer and libFuzzer runtimes.
+if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+    clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o /dev/null 2>/dev/null; then
+  include_doctest_missing+=(libclang-rt-dev)
+fi
 
 if [ ${#include_doctest_missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
