@@ -21,15 +21,7 @@ namespace ref = include_doctest::fuzz;
 
 namespace {
 
-struct VectorSource {
-  std::vector<std::string> lines;
-  std::size_t next_line = 0;
-
-  std::optional<idt::Result<std::string>> next() {
-    if (next_line == lines.size()) return std::nullopt;
-    return idt::Result<std::string>(lines[next_line++]);
-  }
-};
+using ref::VectorSource;
 
 // The marker rules, written out plainly, over the reference whitespace set.
 struct ModelLine {

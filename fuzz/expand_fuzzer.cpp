@@ -74,15 +74,7 @@ int lowest_free_fd() {
   return fd;
 }
 
-struct VectorSource {
-  std::vector<std::string> lines;
-  std::size_t next_line = 0;
-
-  std::optional<idt::Result<std::string>> next() {
-    if (next_line == lines.size()) return std::nullopt;
-    return idt::Result<std::string>(lines[next_line++]);
-  }
-};
+using ref::VectorSource;
 
 // The same text from the bytes in memory, without the reader.
 std::string expected_text(std::string_view bytes) {
