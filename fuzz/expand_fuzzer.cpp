@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "include_doctest/lib.hpp"
+#include "include_doctest/output.hpp"
 #include "include_doctest/logic.hpp"
 #include "include_doctest/utf8.hpp"
 #include "reference.hpp"

@@ -4,6 +4,8 @@
 
 #include <cstdlib>  // std::getenv
 
+#include "include_doctest/logic.hpp"
+#include "include_doctest/output.hpp"
 #include "include_doctest/reader.hpp"
 #include "include_doctest/text.hpp"
 

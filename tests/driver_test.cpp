@@ -1,6 +1,7 @@
 // The driver without tokens: joining, reading, rendering, and its messages.
 
 #include "include_doctest/lib.hpp"
+#include "include_doctest/output.hpp"
 #include "include_doctest/reader.hpp"
 
 #include <gtest/gtest.h>

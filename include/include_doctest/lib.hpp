@@ -1,17 +1,13 @@
 // include-doctest - the macro's entry and driver
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "include_doctest/error.hpp"
 #include "include_doctest/host.hpp"
-#include "include_doctest/logic.hpp"
-#include "include_doctest/output.hpp"
 #include "include_doctest/tokenmanip.hpp"
 
 namespace include_doctest {
