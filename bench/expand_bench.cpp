@@ -96,7 +96,8 @@ void expand(benchmark::State& state, const Shape* shape) {
 
 // Takes "--name=value" out of argv; Google Benchmark rejects flags it does
 // not know.
-std::string take_flag(int& argc, char** argv, std::string_view name, std::string fallback) {
+std::string take_flag(int& argc, char** argv, std::string_view name,
+                      std::string fallback) {
   const std::string prefix = "--" + std::string(name) + "=";
   std::string value = std::move(fallback);
   int kept = 1;

@@ -32,21 +32,33 @@ class Rng {
 };
 
 constexpr std::array<std::string_view, 40> words = {
-    "let",   "mut",    "fn",     "pub",    "impl",   "self",   "Self",  "match",
-    "if",    "else",   "for",    "in",     "return", "Some",   "None",  "Ok",
-    "Err",   "usize",  "u32",    "String", "Vec",    "&str",   "value", "index",
-    "len()", "iter()", "map(|x| x + 1)", "unwrap()", "as_ref()", "->", "=>", "=",
-    "==",    "+",      "{",      "}",      "(",      ");",     "[0]",   "::new()"};
+    "let",      "mut",      "fn",
+    "pub",      "impl",     "self",
+    "Self",     "match",    "if",
+    "else",     "for",      "in",
+    "return",   "Some",     "None",
+    "Ok",       "Err",      "usize",
+    "u32",      "String",   "Vec",
+    "&str",     "value",    "index",
+    "len()",    "iter()",   "map(|x| x + 1)",
+    "unwrap()", "as_ref()", "->",
+    "=>",       "=",        "==",
+    "+",        "{",        "}",
+    "(",        ");",       "[0]",
+    "::new()"};
 
 // Real code puts non-ASCII text in comments and string literals.
 constexpr std::array<std::string_view, 8> unicode = {
-    "// café au lait",        "// ≤ 1 µs per line",  "\"naïve façade\"",
-    "// résumé — draft",      "\"日本語のテキスト\"", "// ключ → значение",
-    "\"Ελληνικά\"",           "// emoji 🦀 crab"};
+    "// café au lait",   "// ≤ 1 µs per line",   "\"naïve façade\"",
+    "// résumé — draft", "\"日本語のテキスト\"", "// ключ → значение",
+    "\"Ελληνικά\"",      "// emoji 🦀 crab"};
 
-constexpr std::array<std::string_view, 6> openers = {
-    "fn main() {", "impl Stack {", "for item in items {", "match value {",
-    "if let Some(x) = head {", "pub struct Point {"};
+constexpr std::array<std::string_view, 6> openers = {"fn main() {",
+                                                     "impl Stack {",
+                                                     "for item in items {",
+                                                     "match value {",
+                                                     "if let Some(x) = head {",
+                                                     "pub struct Point {"};
 
 // Appends words up to `target` bytes (never over `limit`), never ending in
 // "//" so that only the hidden lines carry the marker.
@@ -73,8 +85,8 @@ std::string rust_like(std::size_t bytes, std::uint64_t seed) {
   std::string out;
   out.reserve(bytes + 128);
   std::size_t depth = 0;
-  bool tabs = false;       // this stretch of code is indented with tabs
-  std::size_t block = 0;   // lines left in the open hidden block
+  bool tabs = false;      // this stretch of code is indented with tabs
+  std::size_t block = 0;  // lines left in the open hidden block
   std::string line;
   while (out.size() < bytes) {
     line.clear();

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!include_doctest::bench::write_file(argv[3], text)) {
-    std::fprintf(stderr, "bench_generate: cannot write %s: %s\n", argv[3], std::strerror(errno));
+    std::fprintf(stderr, "bench_generate: cannot write %s: %s\n", argv[3],
+                 std::strerror(errno));
     return 1;
   }
   return 0;

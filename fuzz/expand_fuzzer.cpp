@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "include_doctest/lib.hpp"
-#include "include_doctest/output.hpp"
 #include "include_doctest/logic.hpp"
+#include "include_doctest/output.hpp"
 #include "include_doctest/utf8.hpp"
 #include "reference.hpp"
 #if defined(INCLUDE_DOCTEST_FUZZ_NATIVE)

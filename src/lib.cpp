@@ -20,8 +20,8 @@ Result<std::string> base_directory(std::string_view path, Span call_site) {
   if (is_absolute(path)) return std::string();
   const char* dir = std::getenv("CARGO_MANIFEST_DIR");
   if (dir == nullptr) {
-    return Error::new_static(
-        "the CARGO_MANIFEST_DIR environment variable is not set", call_site);
+    return Error::new_static("the CARGO_MANIFEST_DIR environment variable is not set",
+                             call_site);
   }
   return std::string(dir);
 }

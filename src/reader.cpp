@@ -68,8 +68,8 @@ std::string io_error_message(std::string_view shown, std::string_view what,
   return m;
 }
 
-Result<LineReader> LineReader::open(std::string_view path,
-                                    std::string_view shown, Span span) {
+Result<LineReader> LineReader::open(std::string_view path, std::string_view shown,
+                                    Span span) {
   // A C string would end at the NUL and open some other file.
   if (path.find('\0') != std::string_view::npos) {
     return Error::new_owned(
@@ -83,8 +83,8 @@ Result<LineReader> LineReader::open(std::string_view path,
     fd = ::open(c_path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    return Error::new_owned(
-        io_error_message(shown, could_not_open, os_error_text(errno)), span);
+    return Error::new_owned(io_error_message(shown, could_not_open, os_error_text(errno)),
+                            span);
   }
   return LineReader(fd, shown, span);
 }
@@ -134,7 +134,8 @@ void LineReader::reserve_read() {
   const std::size_t pending = filled_ - line_;
   // Blocks double up to a size where huge pages pay off, so a small file
   // costs one small block and a large one few page faults.
-  std::size_t size = capacity_ == 0 ? first_block : std::min(2 * capacity_, largest_block);
+  std::size_t size =
+      capacity_ == 0 ? first_block : std::min(2 * capacity_, largest_block);
   while (size < pending + buffer_size) size *= 2;
   blocks_.reserve(blocks_.size() + 1);
   // Not value-initialised: zeroing would touch every page twice.
@@ -171,8 +172,9 @@ std::size_t scan_line(const char* p, std::size_t n, bool& non_ascii) noexcept {
     std::uint64_t highs = 0;
     for (unsigned k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
-      lfs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))}
-             << (16 * k);
+      lfs |=
+          std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))}
+          << (16 * k);
       highs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(v))} << (16 * k);
     }
     if (lfs != 0) {

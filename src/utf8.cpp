@@ -16,9 +16,7 @@ struct Sequence {
 // Classifies the sequence that starts at s[i] (not ASCII) by the table of
 // well-formed byte sequences in the Unicode standard (table 3-7).
 Sequence sequence_at(std::string_view s, std::size_t i) noexcept {
-  const auto byte = [&](std::size_t k) {
-    return static_cast<unsigned char>(s[k]);
-  };
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned lead = byte(i);
   std::size_t length = 0;
   unsigned lo = 0x80;

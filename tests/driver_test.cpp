@@ -61,8 +61,8 @@ TEST(ExpandFile, RendersDoctestText) {
       {"two CRs keep one", "a\r\r\n", " a\r"},
       {"lone CR does not end a line", "a\rb", " a\rb"},
       {"trailing whitespace of visible line stays", "a  \t\n", " a  \t"},
-      {"hidden line keeps its own indentation and tabs",
-       "        a\n  \tb //\n        c", " a\n#   \tb \n c"},
+      {"hidden line keeps its own indentation and tabs", "        a\n  \tb //\n        c",
+       " a\n#   \tb \n c"},
       {"empty hidden lines", "//\na\n//{\n//}", "# \n a\n# \n# "},
       {"tab indentation with m=0", "a\n\tb", " a\n     b"},
       {"no-break space in leading run", "a\n  \u00a0  b", " a\n   b"},
@@ -70,7 +70,8 @@ TEST(ExpandFile, RendersDoctestText) {
       {"byte order mark stays", "\ufefffn x", " \ufefffn x"},
       {"hash lines get rustdoc's escape",
        "# shell comment\n  ## two\n#\n#[derive(Debug)]\n#! x\nlet s = r\"\n   #   \n\";",
-       " ## shell comment\n   ### two\n ##\n #[derive(Debug)]\n #! x\n let s = r\"\n    ##   \n \";"},
+       " ## shell comment\n   ### two\n ##\n #[derive(Debug)]\n #! x\n let s = r\"\n    "
+       "##   \n \";"},
       {"hidden hash lines are left alone", "# x //", "# # x "},
   };
   for (const auto& c : cases) EXPECT_EQ(expand_ok(c.file), c.text) << c.name;
@@ -108,12 +109,11 @@ TEST(ExpandFile, Messages) {
   EXPECT_EQ(directory.error().message(),
             "I/O error (file ) read failed: Is a directory (os error 21)");
   EXPECT_EQ(directory.error().span(), at);
-  EXPECT_EQ(expand_file(std::string("a\0b", 3), std::string("a\0b", 3), at)
-                .error()
-                .message(),
-            std::string("I/O error (file a\0b) could not open: file name contained an "
-                        "unexpected NUL byte",
-                        79));
+  EXPECT_EQ(
+      expand_file(std::string("a\0b", 3), std::string("a\0b", 3), at).error().message(),
+      std::string("I/O error (file a\0b) could not open: file name contained an "
+                  "unexpected NUL byte",
+                  79));
   for (const std::string bad : {"ok\n\xff\n", "ok\n\xc0\xaf\n", "ok\n\xed\xa0\x80",
                                 "ok\n\xf4\x90\x80\x80", "ok\n\xe2\x82"}) {
     EXPECT_EQ(expand_bytes(bad).error().message(),

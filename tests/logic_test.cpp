@@ -61,29 +61,37 @@ TEST(Pass1, ClassifiesMarkersAndBlocks) {
   const std::vector<Case> cases = {
       {"plain line stays as is", {"let x = 1;  "}, {{"let x = 1;  ", V}}},
       {"hide marker, code and separating space kept",
-       {"use std::io; //   "}, {{"use std::io; ", H}}},
+       {"use std::io; //   "},
+       {{"use std::io; ", H}}},
       {"three slashes leave one", {"///"}, {{"/", H}}},
-      {"slashes that are no comment still hide", {"let u = \"http://"}, {{"let u = \"http:", H}}},
+      {"slashes that are no comment still hide",
+       {"let u = \"http://"},
+       {{"let u = \"http:", H}}},
       {"carriage return is trailing whitespace", {"x //\r"}, {{"x ", H}}},
       {"no-break space and em space are trailing whitespace",
-       {"x //\u00a0\u2003"}, {{"x ", H}}},
+       {"x //\u00a0\u2003"},
+       {{"x ", H}}},
       {"zero-width space is not whitespace", {"x //\u200b"}, {{"x //\u200b", V}}},
       {"marker followed by text is text", {"a // b"}, {{"a // b", V}}},
       {"lone open marker is hidden, keeps leading whitespace",
-       {"  //{ ", "x", "//}"}, {{"  ", H}, {"x", H}, {"", H}}},
+       {"  //{ ", "x", "//}"},
+       {{"  ", H}, {"x", H}, {"", H}}},
       {"code before open marker is visible",
        {"fn f() { //{", "  body();", "} //}", "after"},
        {{"fn f() { ", V}, {"  body();", H}, {"} ", H}, {"after", V}}},
       {"open marker with text after it is plain",
-       {"a //{ b", "c"}, {{"a //{ b", V}, {"c", V}}},
+       {"a //{ b", "c"},
+       {{"a //{ b", V}, {"c", V}}},
       {"inside a block, other markers are text",
        {"//{", "a //", "b //{", "//}", "c //"},
        {{"", H}, {"a //", H}, {"b //{", H}, {"", H}, {"c ", H}}},
       {"close marker outside a block is text", {"x //}"}, {{"x //}", V}}},
       {"close cut keeps whitespace before the marker",
-       {"//{", "\tend \t//}\r"}, {{"", H}, {"\tend \t", H}}},
+       {"//{", "\tend \t//}\r"},
+       {{"", H}, {"\tend \t", H}}},
       {"unclosed block hides the rest",
-       {"a", "//{", "b", "c"}, {{"a", V}, {"", H}, {"b", H}, {"c", H}}},
+       {"a", "//{", "b", "c"},
+       {{"a", V}, {"", H}, {"b", H}, {"c", H}}},
       {"byte order mark is not whitespace", {"\ufeff//"}, {{"\ufeff", H}}},
   };
   for (const auto& c : cases) {
@@ -182,15 +190,16 @@ TEST(Whitespace, ExactlyTheWhiteSpaceProperty) {
   for (char32_t c = 0; c < 0x110000; ++c) count += is_whitespace(c) ? 1 : 0;
   EXPECT_EQ(count, 25u);
   for (char32_t c : {0x180Eu, 0x200Bu, 0x2060u, 0xFEFFu}) EXPECT_FALSE(is_whitespace(c));
-  for (char32_t c : {0x85u, 0xA0u, 0x1680u, 0x2000u, 0x200Au, 0x2028u, 0x2029u,
-                     0x202Fu, 0x205Fu, 0x3000u})
+  for (char32_t c : {0x85u, 0xA0u, 0x1680u, 0x2000u, 0x200Au, 0x2028u, 0x2029u, 0x202Fu,
+                     0x205Fu, 0x3000u})
     EXPECT_TRUE(is_whitespace(c));
 }
 
 TEST(Whitespace, TrimNeverSplitsACharacter) {
-  EXPECT_EQ(trim(" \t\r\n\v\f\u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000x"
-                 "\u3000 \u00a0"),
-            "x");
+  EXPECT_EQ(
+      trim(" \t\r\n\v\f\u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000x"
+           "\u3000 \u00a0"),
+      "x");
   // Last byte 0xA0 of U+30A0 (a katakana sign) must not be taken for a
   // no-break space; likewise U+2080 ends in 0x80 like U+3000.
   EXPECT_EQ(trim_end("\u30a0"), "\u30a0");

@@ -73,11 +73,13 @@ TEST(Macro, EveryFailureWithItsSpan) {
       {"1", "not a string literal", bytes(0, 1)},
       {"\"o\\tk.rs\"", "escape sequences are unsupported", bytes(0, 9)},
       {"\"missing.rs\"",
-       "I/O error (file missing.rs) could not open: No such file or directory (os error 2)",
+       "I/O error (file missing.rs) could not open: No such file or directory (os error "
+       "2)",
        bytes(0, 12)},
       {"\"sub\"", "I/O error (file sub) read failed: Is a directory (os error 21)",
        bytes(0, 5)},
-      {"\"\"", "I/O error (file ) read failed: Is a directory (os error 21)", bytes(0, 2)},
+      {"\"\"", "I/O error (file ) read failed: Is a directory (os error 21)",
+       bytes(0, 2)},
       {"\"bad.rs\"",
        "I/O error (file bad.rs) read failed: stream did not contain valid UTF-8",
        bytes(0, 8)},
@@ -105,7 +107,8 @@ TEST(Macro, ManifestDirAndJoining) {
   }
   const std::string with_slash = dir.str() + "/";
   const ManifestDir set(with_slash.c_str());
-  const native::ArgumentExpansion e = native::expand_argument("\"a.rs\" , trailing tokens");
+  const native::ArgumentExpansion e =
+      native::expand_argument("\"a.rs\" , trailing tokens");
   EXPECT_EQ(*e.text, " x");
   EXPECT_EQ(e.tracked_paths, std::vector<std::string>{file});
   // A file that is not there yet is declared all the same, so creating it
@@ -130,7 +133,8 @@ TEST(Macro, ReturnsOneLiteralOrACompileError) {
   Result<native::TokenStream> bad = native::lex(host, "  nope");
   ASSERT_TRUE(bad.has_value());
   const native::TokenStream err = include_doctest(host, *bad);
-  EXPECT_EQ(native::print(err), "compile_error !(\"expected literal, found \\\"nope\\\"\")");
+  EXPECT_EQ(native::print(err),
+            "compile_error !(\"expected literal, found \\\"nope\\\"\")");
   for (const auto& tree : err.trees) EXPECT_EQ(host.range(tree.span()), bytes(2, 6));
 }
 

@@ -59,8 +59,8 @@ class Error {
 
   // Not std::unique_ptr: in C++20 its header drags in <ostream>, which
   // would double the compile time of every file of the engine.
-  std::string_view message_;       // views `*owned_` when that is set
-  std::string* owned_ = nullptr;   // owned
+  std::string_view message_;      // views `*owned_` when that is set
+  std::string* owned_ = nullptr;  // owned
   Span span_;
 };
 
@@ -72,21 +72,43 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value)
+      : v_(std::in_place_index<0>, std::move(value)) {
+  }  // NOLINT(google-explicit-constructor)
+  Result(E error)
+      : v_(std::in_place_index<1>, std::move(error)) {
+  }  // NOLINT(google-explicit-constructor)
 
   [[nodiscard]] bool has_value() const noexcept { return v_.index() == 0; }
   explicit operator bool() const noexcept { return has_value(); }
 
-  T& operator*() & noexcept { assert(has_value()); return *std::get_if<0>(&v_); }
-  const T& operator*() const& noexcept { assert(has_value()); return *std::get_if<0>(&v_); }
-  T&& operator*() && noexcept { assert(has_value()); return std::move(*std::get_if<0>(&v_)); }
+  T& operator*() & noexcept {
+    assert(has_value());
+    return *std::get_if<0>(&v_);
+  }
+  const T& operator*() const& noexcept {
+    assert(has_value());
+    return *std::get_if<0>(&v_);
+  }
+  T&& operator*() && noexcept {
+    assert(has_value());
+    return std::move(*std::get_if<0>(&v_));
+  }
   T* operator->() noexcept { return std::get_if<0>(&v_); }
   const T* operator->() const noexcept { return std::get_if<0>(&v_); }
 
-  E& error() & noexcept { assert(!has_value()); return *std::get_if<1>(&v_); }
-  const E& error() const& noexcept { assert(!has_value()); return *std::get_if<1>(&v_); }
-  E&& error() && noexcept { assert(!has_value()); return std::move(*std::get_if<1>(&v_)); }
+  E& error() & noexcept {
+    assert(!has_value());
+    return *std::get_if<1>(&v_);
+  }
+  const E& error() const& noexcept {
+    assert(!has_value());
+    return *std::get_if<1>(&v_);
+  }
+  E&& error() && noexcept {
+    assert(!has_value());
+    return std::move(*std::get_if<1>(&v_));
+  }
 
  private:
   std::variant<T, E> v_;

@@ -28,12 +28,10 @@ concept Host = requires(H& h, const typename H::TokenStream& stream,
                         typename H::TokenStream& out,
                         typename H::TokenStream owned_stream,
                         const typename H::TokenTree& tree,
-                        typename H::TokenTree& mut_tree,
-                        typename H::TokenTree owned_tree,
+                        typename H::TokenTree& mut_tree, typename H::TokenTree owned_tree,
                         const typename H::Literal& literal,
-                        typename H::Literal owned_literal,
-                        std::string_view text, Span span, char ch,
-                        Delimiter delimiter, Spacing spacing) {
+                        typename H::Literal owned_literal, std::string_view text,
+                        Span span, char ch, Delimiter delimiter, Spacing spacing) {
   // Reading: the first token tree of a stream, its kind, span and text.
   { h.first_tree(stream) } -> std::same_as<std::optional<typename H::TokenTree>>;
   { h.kind(tree) } -> std::same_as<TokenKind>;

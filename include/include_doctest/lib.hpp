@@ -23,8 +23,7 @@ struct Input {
 /// empty counts as set) for a relative path, nothing for an absolute one,
 /// which never consults the environment. Fails at `call_site` when the
 /// variable is needed and absent.
-[[nodiscard]] Result<std::string> base_directory(std::string_view path,
-                                                 Span call_site);
+[[nodiscard]] Result<std::string> base_directory(std::string_view path, Span call_site);
 
 /// `path` joined to `base`: an absolute path replaces the base; a relative
 /// one follows it after a "/" that is added only when the base is non-empty

@@ -124,9 +124,7 @@ class Pass1 {
   }
 
   /// Bytes of every cut line, plus two per hidden line for its "# ".
-  [[nodiscard]] std::size_t total_length() const noexcept {
-    return total_length_;
-  }
+  [[nodiscard]] std::size_t total_length() const noexcept { return total_length_; }
 
  private:
   ClassifiedLine<Text> classify(Text line) {

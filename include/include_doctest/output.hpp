@@ -1,8 +1,8 @@
 // include-doctest - the second pass: the line list and the doctest text
 #pragma once
 
-#include <cstddef>
 #include <algorithm>  // std::lower_bound
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -119,7 +119,7 @@ struct Layout {
 }
 
 [[nodiscard]] inline std::size_t spaces_for(const Layout& l,
-                                               std::size_t min_indent) noexcept {
+                                            std::size_t min_indent) noexcept {
   return 1 + (l.blanks.width > min_indent ? l.blanks.width - min_indent : 0);
 }
 

@@ -16,8 +16,7 @@ namespace include_doctest {
 [[nodiscard]] std::string os_error_text(int errnum);
 
 /// "I/O error (file {shown}) {what}: {cause}".
-[[nodiscard]] std::string io_error_message(std::string_view shown,
-                                           std::string_view what,
+[[nodiscard]] std::string io_error_message(std::string_view shown, std::string_view what,
                                            std::string_view cause);
 
 /// Reads an open file line by line, 8 KiB per read, one line per call. A
@@ -37,8 +36,7 @@ class LineReader {
 
   /// Opens `path` read-only. `shown` is how messages name the file.
   [[nodiscard]] static Result<LineReader> open(std::string_view path,
-                                               std::string_view shown,
-                                               Span span);
+                                               std::string_view shown, Span span);
 
   LineReader(LineReader&& other) noexcept;
   LineReader& operator=(LineReader&& other) noexcept;

@@ -14,8 +14,7 @@ namespace include_doctest {
   if (c < 0x85) return false;
   if (c == 0x85 || c == 0xA0 || c == 0x1680) return true;
   if (c >= 0x2000 && c <= 0x200A) return true;
-  return c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+  return c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 namespace detail {
@@ -28,8 +27,8 @@ namespace detail {
 // Decodes the two- or three-byte sequence at `i` (the only lengths a
 // non-ASCII whitespace character has) and returns its length if it is
 // whitespace, else 0. Anything malformed counts as not whitespace.
-[[nodiscard]] constexpr std::size_t multibyte_whitespace_at(
-    std::string_view s, std::size_t i) noexcept {
+[[nodiscard]] constexpr std::size_t multibyte_whitespace_at(std::string_view s,
+                                                            std::size_t i) noexcept {
   const unsigned lead = byte_at(s, i);
   if (lead == 0xC2 && i + 1 < s.size()) {
     const unsigned b1 = byte_at(s, i + 1);
@@ -52,8 +51,7 @@ namespace detail {
 }  // namespace detail
 
 /// Byte length of the whitespace character that starts `s`, or 0.
-[[nodiscard]] constexpr std::size_t whitespace_prefix_len(
-    std::string_view s) noexcept {
+[[nodiscard]] constexpr std::size_t whitespace_prefix_len(std::string_view s) noexcept {
   if (s.empty()) return 0;
   const unsigned char c = detail::byte_at(s, 0);
   if (c < 0x80) return detail::is_ascii_whitespace(c) ? 1 : 0;
@@ -61,8 +59,7 @@ namespace detail {
 }
 
 /// Byte length of the whitespace character that ends `s`, or 0.
-[[nodiscard]] constexpr std::size_t whitespace_suffix_len(
-    std::string_view s) noexcept {
+[[nodiscard]] constexpr std::size_t whitespace_suffix_len(std::string_view s) noexcept {
   const std::size_t n = s.size();
   if (n == 0) return 0;
   const unsigned char c = detail::byte_at(s, n - 1);

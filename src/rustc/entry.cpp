@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "include_doctest/lib.hpp"
 #include "idt1_host.h"
+#include "include_doctest/lib.hpp"
 #include "rustc_host.hpp"
 
 // rust/abi.rs lays the table out by hand: two u32, then pointers only.

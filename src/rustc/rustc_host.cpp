@@ -74,10 +74,9 @@ std::optional<RustcHost::TokenTree> RustcHost::first_tree(const TokenStream& str
     constexpr std::string_view bad = "not an identifier";
     idt1_handle span = 0;
     idt1_handle tree = 0;
-    if (call(&idt1_host_table::call_site, "the host operation call_site failed",
-             &span)) {
-      (void)call(&idt1_host_table::ident, "the host operation ident failed",
-                 bad.data(), bad.size(), span, &tree);
+    if (call(&idt1_host_table::call_site, "the host operation call_site failed", &span)) {
+      (void)call(&idt1_host_table::ident, "the host operation ident failed", bad.data(),
+                 bad.size(), span, &tree);
     }
     return std::nullopt;
   }
@@ -117,10 +116,14 @@ TokenKind RustcHost::kind(const TokenTree& tree) {
   if (!call(&idt1_host_table::kind, "the host operation kind failed", tree.get(), &k))
     return TokenKind::punct;
   switch (k) {
-    case IDT1_KIND_GROUP: return TokenKind::group;
-    case IDT1_KIND_IDENT: return TokenKind::ident;
-    case IDT1_KIND_PUNCT: return TokenKind::punct;
-    case IDT1_KIND_LITERAL: return TokenKind::literal;
+    case IDT1_KIND_GROUP:
+      return TokenKind::group;
+    case IDT1_KIND_IDENT:
+      return TokenKind::ident;
+    case IDT1_KIND_PUNCT:
+      return TokenKind::punct;
+    case IDT1_KIND_LITERAL:
+      return TokenKind::literal;
     default:
       if (failure_ == nullptr) failure_ = "the host returned an unknown token kind";
       return TokenKind::punct;
@@ -148,14 +151,14 @@ RustcHost::Literal RustcHost::as_literal(const TokenTree& tree) {
 
 Span RustcHost::span(const Literal& literal) {
   idt1_handle s = 0;
-  (void)call(&idt1_host_table::literal_span,
-             "the host operation literal_span failed", literal.get(), &s);
+  (void)call(&idt1_host_table::literal_span, "the host operation literal_span failed",
+             literal.get(), &s);
   return Span{s};
 }
 
 std::string RustcHost::to_string(const Literal& literal) {
-  return text(&idt1_host_table::literal_text,
-              "the host operation literal_text failed", literal.get());
+  return text(&idt1_host_table::literal_text, "the host operation literal_text failed",
+              literal.get());
 }
 
 Span RustcHost::call_site() {
@@ -166,9 +169,8 @@ Span RustcHost::call_site() {
 
 RustcHost::Literal RustcHost::string_literal(std::string_view text) {
   idt1_handle l = 0;
-  (void)call(&idt1_host_table::string_literal,
-             "the host operation string_literal failed", text.data(), text.size(),
-             &l);
+  (void)call(&idt1_host_table::string_literal, "the host operation string_literal failed",
+             text.data(), text.size(), &l);
   return Literal(l);
 }
 
@@ -198,10 +200,18 @@ RustcHost::TokenTree RustcHost::punct(char ch, Spacing spacing) {
 RustcHost::TokenTree RustcHost::group(Delimiter delimiter, TokenStream stream) {
   std::uint32_t d = IDT1_DELIMITER_NONE;
   switch (delimiter) {
-    case Delimiter::parenthesis: d = IDT1_DELIMITER_PARENTHESIS; break;
-    case Delimiter::brace: d = IDT1_DELIMITER_BRACE; break;
-    case Delimiter::bracket: d = IDT1_DELIMITER_BRACKET; break;
-    case Delimiter::none: d = IDT1_DELIMITER_NONE; break;
+    case Delimiter::parenthesis:
+      d = IDT1_DELIMITER_PARENTHESIS;
+      break;
+    case Delimiter::brace:
+      d = IDT1_DELIMITER_BRACE;
+      break;
+    case Delimiter::bracket:
+      d = IDT1_DELIMITER_BRACKET;
+      break;
+    case Delimiter::none:
+      d = IDT1_DELIMITER_NONE;
+      break;
   }
   idt1_handle t = 0;
   (void)call(&idt1_host_table::group, "the host operation group failed", d,
@@ -210,8 +220,8 @@ RustcHost::TokenTree RustcHost::group(Delimiter delimiter, TokenStream stream) {
 }
 
 void RustcHost::set_span(TokenTree& tree, Span span) {
-  (void)call(&idt1_host_table::set_span, "the host operation set_span failed",
-             tree.get(), span.id);
+  (void)call(&idt1_host_table::set_span, "the host operation set_span failed", tree.get(),
+             span.id);
 }
 
 RustcHost::TokenStream RustcHost::new_stream() {

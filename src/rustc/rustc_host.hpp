@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "idt1_host.h"
 #include "include_doctest/error.hpp"
 #include "include_doctest/host.hpp"
-#include "idt1_host.h"
 
 namespace include_doctest::rustc {
 
@@ -81,10 +81,10 @@ class RustcHost {
 
  private:
   template <class... Params, class... Args>
-  bool call(idt1_status (*idt1_host_table::*fn)(void*, Params...),
-            const char* what, Args... args) noexcept;
-  std::string text(idt1_status (*idt1_host_table::*fn)(void*, idt1_handle,
-                                                       idt1_sink, void*),
+  bool call(idt1_status (*idt1_host_table::*fn)(void*, Params...), const char* what,
+            Args... args) noexcept;
+  std::string text(idt1_status (*idt1_host_table::*fn)(void*, idt1_handle, idt1_sink,
+                                                       void*),
                    const char* what, idt1_handle h);
 
   const idt1_host_table& table_;
