@@ -203,8 +203,8 @@ fn compile_all(
             }
             Err(e) if e.kind() == ErrorKind::NotFound => fail(&format!(
                 "no C++ compiler found: `{compiler}` (from {from}) does not exist. \
-                 include-doctest compiles its C++20 engine at build time; install g++ 10 or \
-                 clang 10 or newer (Debian: `apt-get install g++`), or set CXX to a C++ compiler"
+                 include-doctest compiles its C++20 engine at build time; install g++ 11 or \
+                 clang 13 or newer (Debian: `apt-get install g++`), or set CXX to a C++ compiler"
             )),
             Err(e) => fail(&format!(
                 "could not run the C++ compiler `{compiler}` (from {from}): {e}"
@@ -216,7 +216,7 @@ fn compile_all(
             fail(&format!(
                 "the C++ compiler `{compiler}` (from {from}) does not support C++20 \
                  (concepts and the C++20 library) with the flags `{}`. include-doctest needs \
-                 g++ 10 or clang 10 or newer; install one and set CXX to it, and check CXXFLAGS \
+                 g++ 11 or clang 13 or newer; install one and set CXX to it, and check CXXFLAGS \
                  for a -std= that overrides -std=c++20.\n{errors}",
                 args.join(" ")
             ));

@@ -30,7 +30,7 @@
 //! `Cargo.toml`. Every failure is a compile error at the offending token.
 //!
 //! The engine is written in C++ and compiled by this crate's build script,
-//! so building it needs a C++20 compiler (g++ 10 or clang 10 or newer); set
+//! so building it needs a C++20 compiler (g++ 11 or clang 13 or newer); set
 //! `CXX` and `CXXFLAGS` to choose it and its flags.
 
 // The FFI module is the only place allowed `unsafe`.
