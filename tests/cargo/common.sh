@@ -25,9 +25,10 @@ expect_same() {
   fi
 }
 
-# A fresh fixture crate at DIR depending on the crate under test.
+# new_crate DIR NAME [PATH]: a fresh fixture crate at DIR depending on the
+# crate under test, or on the copy of it at PATH.
 new_crate() {
-  local dir=$1 name=$2
+  local dir=$1 name=$2 dependency=${3:-$IDT_SOURCE_DIR}
   rm -rf "$dir"
   mkdir -p "$dir/src"
   cat >"$dir/Cargo.toml" <<TOML
@@ -38,7 +39,7 @@ edition = "2021"
 publish = false
 
 [dependencies]
-include-doctest = { path = "$IDT_SOURCE_DIR" }
+include-doctest = { path = "$dependency" }
 
 [workspace]
 TOML

@@ -31,19 +31,8 @@ tar -xzf "${crates[0]}" -C "$unpacked"
 crate_dir=$(echo "$unpacked"/include-doctest-*)
 
 user=$IDT_WORK_DIR/user
-rm -rf "$user" && mkdir -p "$user/src" "$user/doctests"
-cat >"$user/Cargo.toml" <<TOML
-[package]
-name = "user"
-version = "0.0.0"
-edition = "2021"
-publish = false
-
-[dependencies]
-include-doctest = { path = "$crate_dir" }
-
-[workspace]
-TOML
+new_crate "$user" user "$crate_dir"
+mkdir -p "$user/doctests"
 # The hidden import is what lets the doctest compile; the line that starts
 # with "# " must reach the raw string as written, not hidden by rustdoc.
 cat >"$user/doctests/answer.rs" <<'RS'
