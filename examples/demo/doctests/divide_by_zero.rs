@@ -1,1 +1,7 @@
-demo::divide(1, 0);
+//{
+fn main() {
+    //}
+    demo::divide(1, 0);
+    //{
+}
+//}

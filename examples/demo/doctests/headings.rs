@@ -1,6 +1,10 @@
-let text = r"
+const TEXT: &str = r"
 # Title
 Some words.
 ## Section
+    # not a heading
 ";
-assert_eq!(demo::headings(text), ["Title", "Section"]);
+
+fn main() {
+    assert_eq!(demo::headings(TEXT), ["Title", "Section"]);
+}

@@ -1,4 +1,10 @@
-let mut stack = demo::Stack::new(); //
-stack.push(7);
-assert_eq!(stack.pop(), Some(7));
-assert_eq!(stack.pop(), None);
+//{
+fn main() {
+    //}
+    let mut stack = demo::Stack::new(); //
+    stack.push(7);
+    assert_eq!(stack.pop(), Some(7));
+    assert_eq!(stack.pop(), None);
+    //{
+}
+//}

@@ -76,28 +76,60 @@ impl Stack {
 /// ```
 #[doc = include_doctest::include_doctest!("doctests/eval.rs")]
 /// ```
+///
+/// A helper function in an example keeps its doc comment, paragraphs and
+/// all:
+///
+/// ```
+#[doc = include_doctest::include_doctest!("doctests/must_eval.rs")]
+/// ```
 pub fn eval(expr: &str) -> Result<i64, EvalError> {
     let mut stack = Stack::new();
     for word in expr.split_whitespace() {
-        if let Ok(n) = word.parse() {
-            stack.push(n);
-            continue;
-        }
-        let (Some(b), Some(a)) = (stack.pop(), stack.pop()) else {
-            return Err(EvalError::Underflow);
-        };
-        stack.push(match word {
-            "+" => a + b,
-            "-" => a - b,
-            "*" => a * b,
-            "/" => divide(a, b),
-            _ => return Err(EvalError::Unknown(word.to_string())),
-        });
+        step(&mut stack, word)?;
     }
     match stack.len() {
         1 => Ok(stack.items[0]),
         n => Err(EvalError::Leftover(n)),
     }
+}
+
+/// The stack after each word of a reverse-Polish expression, bottom first,
+/// one line per word, up to the first word that fails.
+///
+/// ```
+#[doc = include_doctest::include_doctest!("doctests/trace.rs")]
+/// ```
+pub fn trace(expr: &str) -> String {
+    let mut stack = Stack::new();
+    let mut lines = Vec::new();
+    for word in expr.split_whitespace() {
+        if step(&mut stack, word).is_err() {
+            break;
+        }
+        let items: Vec<String> = stack.items.iter().map(i64::to_string).collect();
+        lines.push(items.join(" "));
+    }
+    lines.join("\n")
+}
+
+fn step(stack: &mut Stack, word: &str) -> Result<(), EvalError> {
+    if let Ok(n) = word.parse() {
+        stack.push(n);
+        return Ok(());
+    }
+    let (b, a) = match (stack.pop(), stack.pop()) {
+        (Some(b), Some(a)) => (b, a),
+        _ => return Err(EvalError::Underflow),
+    };
+    stack.push(match word {
+        "+" => a + b,
+        "-" => a - b,
+        "*" => a * b,
+        "/" => divide(a, b),
+        _ => return Err(EvalError::Unknown(word.to_string())),
+    });
+    Ok(())
 }
 
 /// Integer division.
@@ -115,14 +147,13 @@ pub fn divide(a: i64, b: i64) -> i64 {
 }
 
 /// The titles of the Markdown headings in `text`: the lines that start
-/// with `#` after any indentation.
+/// with `#`.
 ///
 /// ```
 #[doc = include_doctest::include_doctest!("doctests/headings.rs")]
 /// ```
 pub fn headings(text: &str) -> Vec<&str> {
     text.lines()
-        .map(str::trim_start)
         .filter(|line| line.starts_with('#'))
         .map(|line| line.trim_start_matches('#').trim())
         .collect()
