@@ -103,13 +103,13 @@ TEST(Macro, ManifestDirAndJoining) {
               "the CARGO_MANIFEST_DIR environment variable is not set");
     EXPECT_EQ(e.text.error().range, call_site);
     // An absolute path never needs the variable.
-    EXPECT_EQ(*native::expand_argument("\"" + file + "\"").text, " x");
+    EXPECT_EQ(*native::expand_argument("\"" + file + "\"").text, "x");
   }
   const std::string with_slash = dir.str() + "/";
   const ManifestDir set(with_slash.c_str());
   const native::ArgumentExpansion e =
       native::expand_argument("\"a.rs\" , trailing tokens");
-  EXPECT_EQ(*e.text, " x");
+  EXPECT_EQ(*e.text, "x");
   EXPECT_EQ(e.tracked_paths, std::vector<std::string>{file});
   // A file that is not there yet is declared all the same, so creating it
   // rebuilds.
@@ -128,7 +128,7 @@ TEST(Macro, ReturnsOneLiteralOrACompileError) {
   const native::TokenStream out = include_doctest(host, *ok);
   ASSERT_EQ(out.trees.size(), 1u);
   ASSERT_EQ(out.trees[0].kind(), TokenKind::literal);
-  EXPECT_EQ(native::string_value(host.to_string(out.trees[0])), "# \"q\" \\ \n x");
+  EXPECT_EQ(native::string_value(host.to_string(out.trees[0])), "# \"q\" \\ \nx");
 
   Result<native::TokenStream> bad = native::lex(host, "  nope");
   ASSERT_TRUE(bad.has_value());
