@@ -1,6 +1,7 @@
 # Sourced by the other scripts: makes sure the tools they need are present.
 # As root it installs what is missing from Debian's packages; otherwise it
 # says exactly what to install.
+source "$(dirname "${BASH_SOURCE[0]}")/setup_demo.sh"
 
 [ -d "$HOME/.cargo/bin" ] && case ":$PATH:" in *":$HOME/.cargo/bin:"*) ;; *) PATH="$HOME/.cargo/bin:$PATH" ;; esac
 export PATH

@@ -2,21 +2,30 @@
 //! files to compare: every distinct example block as rustdoc shows it, and
 //! the expected blocks, each sorted and separated by a header line.
 //!
-//! Usage: html_check DOC_DIR EXPECTED_DIR EXPECTED_OUT ACTUAL_OUT
+//! Each expected block NAME.txt must also be the visible lines of
+//! SOURCE_DIR/NAME.rs as written: the file's own lines in order, all moved
+//! left by the same amount, with at least one line starting in the first
+//! column. So a block that gained or lost a column, or a line that changed,
+//! fails here even if the expected file was edited to match.
+//!
+//! Usage: html_check DOC_DIR EXPECTED_DIR SOURCE_DIR EXPECTED_OUT ACTUAL_OUT
+//!
+//! Built by whatever rustc runs the demo, down to 1.63.
 
 use std::collections::BTreeSet;
 use std::fs;
-use std::path::Path;
+use std::path::{Path, PathBuf};
 
 const OPEN: &str = "<pre class=\"rust rust-example-rendered\"><code>";
 const CLOSE: &str = "</code></pre>";
 
 fn main() {
     let args: Vec<String> = std::env::args().collect();
-    let [_, doc_dir, expected_dir, expected_out, actual_out] = &args[..] else {
-        eprintln!("usage: html_check DOC_DIR EXPECTED_DIR EXPECTED_OUT ACTUAL_OUT");
+    if args.len() != 6 {
+        eprintln!("usage: html_check DOC_DIR EXPECTED_DIR SOURCE_DIR EXPECTED_OUT ACTUAL_OUT");
         std::process::exit(2);
-    };
+    }
+    let (doc_dir, expected_dir, source_dir) = (&args[1], &args[2], &args[3]);
 
     let mut actual = BTreeSet::new();
     for page in files(doc_dir, "html") {
@@ -31,20 +40,75 @@ fn main() {
     }
 
     let mut expected = BTreeSet::new();
+    let mut faults = Vec::new();
     for file in files(expected_dir, "txt") {
         let text = fs::read_to_string(&file).expect("read an expected block");
-        expected.insert(text.strip_suffix('\n').unwrap_or(&text).to_string());
+        let block = text.strip_suffix('\n').unwrap_or(&text).to_string();
+        let name = file.file_stem().expect("a file name").to_string_lossy();
+        let source = Path::new(source_dir).join(format!("{name}.rs"));
+        let source = fs::read_to_string(&source)
+            .unwrap_or_else(|e| panic!("read {}: {e}", source.display()));
+        if let Err(fault) = shown_as_written(&block, &source) {
+            faults.push(format!("{name}: {fault}"));
+        }
+        expected.insert(block);
     }
 
-    fs::write(expected_out, join(&expected)).expect("write");
-    fs::write(actual_out, join(&actual)).expect("write");
+    fs::write(&args[4], join(&expected)).expect("write");
+    fs::write(&args[5], join(&actual)).expect("write");
+    if !faults.is_empty() {
+        for fault in &faults {
+            eprintln!("FAIL: {fault}");
+        }
+        std::process::exit(1);
+    }
 }
 
-fn files(dir: &str, extension: &str) -> Vec<std::path::PathBuf> {
+// Whether `block` is a run of lines of `source` (not necessarily adjacent)
+// dedented by one amount, flush against the left edge. Tabs in the source
+// count as four columns, as the macro counts them.
+fn shown_as_written(block: &str, source: &str) -> Result<(), String> {
+    let lines: Vec<&str> = block.split('\n').collect();
+    if !lines.iter().any(|l| !l.is_empty() && !l.starts_with(' ')) {
+        return Err("every line starts with a blank column".to_string());
+    }
+    let source: Vec<String> = source.lines().map(expand_tabs).collect();
+    let deepest = source.iter().map(|l| indentation(l)).max().unwrap_or(0);
+    for shift in 0..=deepest {
+        let mut candidates = source.iter().map(|l| {
+            if l.trim().is_empty() {
+                String::new()
+            } else if indentation(l) >= shift {
+                l[shift..].to_string()
+            } else {
+                "\0".to_string() // cannot match a rendered line
+            }
+        });
+        if lines.iter().all(|line| candidates.any(|c| c == *line)) {
+            return Ok(());
+        }
+    }
+    Err("not the file's own lines, moved left by one amount".to_string())
+}
+
+fn indentation(line: &str) -> usize {
+    line.len() - line.trim_start_matches(' ').len()
+}
+
+fn expand_tabs(line: &str) -> String {
+    let text = line.trim_start_matches(|c| c == ' ' || c == '\t');
+    let columns: usize = line[..line.len() - text.len()]
+        .chars()
+        .map(|c| if c == '\t' { 4 } else { 1 })
+        .sum();
+    format!("{}{text}", " ".repeat(columns))
+}
+
+fn files(dir: &str, extension: &str) -> Vec<PathBuf> {
     let mut list: Vec<_> = fs::read_dir(Path::new(dir))
         .expect("read a directory")
         .map(|e| e.expect("a directory entry").path())
-        .filter(|p| p.extension().is_some_and(|e| e == extension))
+        .filter(|p| p.extension().map_or(false, |e| e == extension))
         .collect();
     list.sort();
     list
