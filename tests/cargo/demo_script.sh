@@ -19,7 +19,7 @@ for dir in "${dirs[@]}"; do
     case $name in
       cmake | ctest | cpack | ninja | clang* | valgrind* | apt-get | apt) continue ;;
     esac
-    [ -x "$tool" ] && [ ! -e "$bin/$name" ] && ln -s "$tool" "$bin/$name"
+    if [ -f "$tool" ] && [ -x "$tool" ] && [ ! -e "$bin/$name" ]; then ln -s "$tool" "$bin/$name"; fi
   done
 done
 printf '#!/bin/sh\necho "apt-get must not be needed: apt-get $*" >&2\nexit 1\n' >"$bin/apt-get"
