@@ -80,13 +80,13 @@ fn main() {
     println!("cargo::rerun-if-changed=examples");
 }
 RS
-  check_output " first" "first build with the recipe"
+  check_output "first" "first build with the recipe"
   edit "$crate/examples/expr.txt" 'second'
-  check_output " second" "cargo build with the recipe, after the edit"
+  check_output "second" "cargo build with the recipe, after the edit"
 else
-  check_output " first" "first nightly build"
+  check_output "first" "first nightly build"
   edit "$crate/examples/expr.txt" 'second'
-  check_output " second" "nightly cargo build after the edit (tracked path)"
+  check_output "second" "nightly cargo build after the edit (tracked path)"
 
   edit "$crate/examples/doc.rs" 'let documented_first = 1;'
   check_doc documented_first "first nightly cargo doc" -Zrustdoc-depinfo

@@ -1,6 +1,7 @@
 //! A tiny reverse-Polish calculator whose doctests live in `doctests/`.
 //!
-//! Each example below is an ordinary Rust file; the lines a reader does not
+//! Each example below is an ordinary Rust file, a whole program that is
+//! also one of the crate's example targets; the lines a reader does not
 //! need are marked with `//` (one line) or `//{` ... `//}` (a run of lines).
 //!
 //! ```
