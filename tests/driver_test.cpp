@@ -145,20 +145,11 @@ TEST(JoinPath, Rules) {
   EXPECT_EQ(join_path("", "/abs.rs"), "/abs.rs");
 }
 
-TEST(BaseDirectory, ReadsTheManifestDirOnlyForRelativePaths) {
-  ::unsetenv("CARGO_MANIFEST_DIR");
-  EXPECT_EQ(*base_directory("/abs.rs", at), "");
-  const Result<std::string> missing = base_directory("a.rs", Span{3});
-  EXPECT_EQ(missing.error().message(),
-            "the CARGO_MANIFEST_DIR environment variable is not set");
-  EXPECT_EQ(missing.error().span(), Span{3});
-  EXPECT_EQ(base_directory("", at).error().message(),
-            "the CARGO_MANIFEST_DIR environment variable is not set");
-  ::setenv("CARGO_MANIFEST_DIR", "", 1);
-  EXPECT_EQ(*base_directory("a.rs", at), "");
-  ::setenv("CARGO_MANIFEST_DIR", "/x/\xff", 1);  // raw bytes, not UTF-8
-  EXPECT_EQ(*base_directory("a.rs", at), "/x/\xff");
-  ::unsetenv("CARGO_MANIFEST_DIR");
+TEST(TrackablePath, NoNulAndUtf8Only) {
+  EXPECT_TRUE(is_trackable_path("/pkg/a.rs"));
+  EXPECT_TRUE(is_trackable_path("/pkg/\u00e9.rs"));
+  EXPECT_FALSE(is_trackable_path(std::string("/pkg/a\0b", 8)));
+  EXPECT_FALSE(is_trackable_path("/pkg/\xff.rs"));
 }
 
 TEST(Render, TabsBecomeSpacesAndHashLinesAreEscaped) {
