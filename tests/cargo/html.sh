@@ -11,7 +11,8 @@ work=$IDT_WORK_DIR
 export CARGO_TARGET_DIR=$work/target
 demo=$IDT_SOURCE_DIR/examples/demo
 
-rustc --edition 2021 -O -o "$work/html_check" "$here/html_check.rs"
+# The rustc cargo uses (RUSTC if set, as cargo reads it); the checker builds on 1.63 too.
+"${RUSTC:-rustc}" --edition 2021 -O -o "$work/html_check" "$here/html_check.rs"
 cargo doc --offline --quiet --manifest-path "$demo/Cargo.toml"
 "$work/html_check" "$CARGO_TARGET_DIR/doc/demo" "$here/html_expected" "$demo/doctests" \
   "$work/expected" "$work/actual"

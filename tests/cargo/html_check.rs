@@ -16,7 +16,10 @@ use std::collections::BTreeSet;
 use std::fs;
 use std::path::{Path, PathBuf};
 
-const OPEN: &str = "<pre class=\"rust rust-example-rendered\"><code>";
+// Older rustdoc adds the block's attributes to the class
+// ("rust rust-example-rendered should_panic").
+const OPEN: &str = "<pre class=\"rust rust-example-rendered";
+const CODE: &str = "<code>";
 const CLOSE: &str = "</code></pre>";
 
 fn main() {
@@ -33,6 +36,8 @@ fn main() {
         let mut rest = html.as_str();
         while let Some(start) = rest.find(OPEN) {
             rest = &rest[start + OPEN.len()..];
+            let code = rest.find(CODE).expect("an example block has a <code>");
+            rest = &rest[code + CODE.len()..];
             let end = rest.find(CLOSE).expect("an example block is closed");
             actual.insert(decode(&strip_tags(&rest[..end])));
             rest = &rest[end..];

@@ -61,7 +61,7 @@ grep -q '^test src/lib.rs - add (line [0-9]*) \.\.\. ok$' "$work/out" || fail "t
 grep -q '^test result: ok\. 1 passed' "$work/out" || fail "not exactly one doctest passed"
 
 cargo doc --offline --features doctests >"$work/out" 2>&1 || fail "cargo doc failed with the feature"
-grep -q 'rust-example-rendered"><code><span class="kw">fn </span>main() {' "$CARGO_TARGET_DIR/doc/recipe/fn.add.html" ||
+grep -q 'rust-example-rendered' "$CARGO_TARGET_DIR/doc/recipe/fn.add.html" ||
   fail "the page shows no example"
 
 # As a dev-dependency: cargo test --doc would work, cargo doc cannot.
