@@ -7,6 +7,9 @@ source "$(dirname "$0")/common.sh"
 export CARGO_TARGET_DIR=$IDT_WORK_DIR/target
 demo=$IDT_SOURCE_DIR/examples/demo
 cd "$demo"
+for tool in fmt clippy; do
+  cargo "$tool" --version >/dev/null 2>&1 || { echo "FAIL: cargo $tool not found (rustup component add ${tool/fmt/rustfmt})" >&2; exit 1; }
+done
 
 status=0
 for file in doctests/*.rs; do
