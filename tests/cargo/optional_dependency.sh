@@ -56,6 +56,12 @@ if grep -q 'Compiling include-doctest' "$work/out" ||
   fail "a plain cargo build built include-doctest"
 fi
 
+# Without the feature the fences go too: no empty example on the page.
+cargo doc --offline >"$work/out" 2>&1 || fail "cargo doc without the feature failed"
+if grep -q 'rust-example-rendered' "$CARGO_TARGET_DIR/doc/recipe/fn.add.html"; then
+  fail "without the feature the page still shows an example block"
+fi
+
 cargo test --offline --doc --features doctests >"$work/out" 2>&1 || fail "the doctests failed with the feature"
 grep -q '^test src/lib.rs - add (line [0-9]*) \.\.\. ok$' "$work/out" || fail "the doctest drawn from the file did not run"
 grep -q '^test result: ok\. 1 passed' "$work/out" || fail "not exactly one doctest passed"
