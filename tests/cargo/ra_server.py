@@ -17,7 +17,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ra_client  # noqa: E402
 
 NAME = "include_doctest"
-OK_TEXT = "# let x = 1; \n shown"
+# Hidden lines only: their form does not depend on how visible lines are
+# indented, and quotes, a backslash and non-ASCII text cross the protocol
+# escaped.
+OK_SOURCE = 'let s = "é\\"; //\nassert_eq!(s.len(), 3); //\n'
+OK_TEXT = '# let s = "é\\"; \n# assert_eq!(s.len(), 3); '
+
 
 # where | argument | message, or for ok the expected text ("OK" = OK_TEXT).
 # where: arg = the error's spans are the argument token's, call = the call
@@ -116,7 +121,7 @@ def make_fixture(root):
     os.makedirs(os.path.join(root, "src"), exist_ok=True)
     os.makedirs(os.path.join(root, "dir with space"), exist_ok=True)
     for name in ("ok.rs", "back\\slash.rs", "dir with space/ünï.rs"):
-        write(os.path.join(root, name), "let x = 1; //\nshown\n")
+        write(os.path.join(root, name), OK_SOURCE)
     write(os.path.join(root, "not_utf8.rs"), b"fine\n\xff\n")
     fifo = os.path.join(root, "pipe")
     if not os.path.exists(fifo):
@@ -133,8 +138,7 @@ def edited(i):
     """The edit loop's file and expected text at step i: its size changes
     with i, and every line names i, so a stale result cannot pass."""
     lines = [f"v{i}_{k}();" for k in range(6000 + 37 * (i % 11))]
-    source = f"let step = {i}; //\n" + "\n".join(lines) + "\n"
-    return source, f"# let step = {i}; \n" + "\n".join(" " + line for line in lines)
+    return "".join(line + " //\n" for line in lines), "\n".join(f"# {line} " for line in lines)
 
 
 def main():

@@ -19,10 +19,11 @@ macro_rules! ex_ex { ($p:expr) => { ex!($p) } }
 macro_rules! lit_ex { ($p:literal) => { ex!($p) } }
 RS
 )
-# The file every valid case names: a doctest, so that rustdoc runs it.
+# The file every valid case names: a doctest, so that rustdoc runs it
+# (hidden lines are compiled too).
 ok_file='let x = 1; //
-assert_eq!(x, 1);'
-ok_text='# let x = 1; \n assert_eq!(x, 1);'
+assert_eq!(x, 1); //'
+ok_text='# let x = 1; \n# assert_eq!(x, 1); '
 
 # wrapper | argument | message ("ok": expands to the file's text) | where
 # (arg: at the argument as written; def: at the `$p` that hands it to the
