@@ -29,6 +29,13 @@ struct ModelLine {
   bool visible;
 };
 
+// A marker at the end of a longer run of slashes is text.
+bool ends_in_marker(std::string_view t, std::string_view marker) {
+  if (!t.ends_with(marker)) return false;
+  const std::string_view before = t.substr(0, t.size() - marker.size());
+  return before.empty() || before.back() != '/';
+}
+
 std::vector<ModelLine> model_classify(const std::vector<std::string>& lines) {
   std::vector<ModelLine> out;
   bool in_block = false;
@@ -36,17 +43,17 @@ std::vector<ModelLine> model_classify(const std::vector<std::string>& lines) {
     const std::string_view t = ref::reference_trim_end(line);
     const std::string_view whole = line;
     if (in_block) {
-      if (t.ends_with("//}")) {
+      if (ends_in_marker(t, "//}")) {
         in_block = false;
         out.push_back({t.substr(0, t.size() - 3), false});
       } else {
         out.push_back({whole, false});
       }
-    } else if (t.ends_with("//{")) {
+    } else if (ends_in_marker(t, "//{")) {
       const std::string_view r = t.substr(0, t.size() - 3);
       in_block = true;
       out.push_back({r, !ref::reference_trim_start(r).empty()});
-    } else if (t.ends_with("//")) {
+    } else if (ends_in_marker(t, "//")) {
       out.push_back({t.substr(0, t.size() - 2), false});
     } else {
       out.push_back({whole, true});
@@ -62,7 +69,7 @@ bool needs_escape(std::string_view trimmed) {
 // What a visible line becomes, built from its text alone.
 std::string dedented(std::string_view text, std::size_t min_indent) {
   const std::size_t indent = ref::reference_indent(text);
-  std::string out(1 + (indent > min_indent ? indent - min_indent : 0), ' ');
+  std::string out(indent > min_indent ? indent - min_indent : 0, ' ');
   const std::string_view body = ref::reference_trim_start(text);
   if (needs_escape(ref::reference_trim_end(body))) out += '#';
   out += body;
@@ -107,7 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ref::fail("min_indent differs from a recount");
 
   const std::string out = idt::render(classified, pass.min_indent());
-  if (out.ends_with('\n')) ref::fail("the text ends in a line feed", out);
   // The size the output is created with must be exact (with the final line
   // feed), or the text is copied as it grows.
   idt::OutputSize output_size;
@@ -118,14 +124,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!out.empty()) ref::fail("no lines, yet text", out);
     return 0;
   }
-  const std::vector<std::string> rendered = ref::split_lines(out, false);
+  // Every line feed of the text joins two lines: a split keeps empty pieces.
+  std::vector<std::string> rendered(1);
+  for (const char ch : out) {
+    if (ch == '\n') {
+      rendered.emplace_back();
+    } else {
+      rendered.back() += ch;
+    }
+  }
   if (rendered.size() != lines.size()) ref::fail("one output line per input line", out);
   std::string expected_unmarked;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const idt::ClassifiedLine<>& c = classified[i];
     if (c.visible) {
-      if (!rendered[i].starts_with(' '))
-        ref::fail("a visible line without its space", rendered[i]);
       if (rendered[i] != dedented(c.text, pass.min_indent()))
         ref::fail("a visible line is not its dedented text", rendered[i]);
     } else if (rendered[i] != "# " + c.text) {

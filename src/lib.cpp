@@ -2,38 +2,33 @@
 
 #include "include_doctest/lib.hpp"
 
-#include <cstdlib>  // std::getenv
-
 #include "include_doctest/logic.hpp"
 #include "include_doctest/output.hpp"
 #include "include_doctest/reader.hpp"
 #include "include_doctest/text.hpp"
+#include "include_doctest/utf8.hpp"
+#include "platform.hpp"
 
 namespace include_doctest {
-namespace {
-
-bool is_absolute(std::string_view path) { return path.starts_with('/'); }
-
-}  // namespace
-
-Result<std::string> base_directory(std::string_view path, Span call_site) {
-  if (is_absolute(path)) return std::string();
-  const char* dir = std::getenv("CARGO_MANIFEST_DIR");
-  if (dir == nullptr) {
-    return Error::new_static("the CARGO_MANIFEST_DIR environment variable is not set",
-                             call_site);
-  }
-  return std::string(dir);
+bool is_absolute_path(std::string_view path) noexcept {
+  return detail::platform::is_absolute(path.data(), path.size());
 }
 
 std::string join_path(std::string_view base, std::string_view path) {
-  if (is_absolute(path)) return std::string(path);
+  if (is_absolute_path(path)) return std::string(path);
   std::string full;
   full.reserve(base.size() + 1 + path.size());
   full += base;
-  if (!base.empty() && !base.ends_with('/')) full += '/';
+  if (!base.empty()) {
+    if (const char separator = detail::platform::join_separator(base.data(), base.size()))
+      full += separator;
+  }
   full += path;
   return full;
+}
+
+bool is_trackable_path(std::string_view path) noexcept {
+  return path.find('\0') == std::string_view::npos && is_valid_utf8(path);
 }
 
 Result<std::string> expand_file(std::string_view path, std::string_view shown,

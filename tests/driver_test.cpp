@@ -47,32 +47,40 @@ TEST(ExpandFile, RendersDoctestText) {
   };
   const std::vector<Case> cases = {
       {"empty file", "", ""},
-      {"one line", "x", " x"},
-      {"one line with line feed", "x\n", " x"},
+      {"one line", "x", "x"},
+      {"one line with line feed", "x\n", "x"},
+      {"one empty line", "\n", ""},
       {"the typical file", "use a::b; //\nfn main() {\n    go();\n}\n",
-       "# use a::b; \n fn main() {\n     go();\n }"},
-      {"dedent 4 8 4", "    a\n        b\n    c\n", " a\n     b\n c"},
-      {"blank visible lines with m=4", "    a\n        \n  \n\n    b",
-       " a\n     \n \n \n b"},
-      {"two trailing empty lines", "a\n\n\n", " a\n \n "},
-      {"one trailing empty line", "a\n\n", " a\n "},
-      {"CRLF lines lose both", "a\r\nb\r\n", " a\n b"},
-      {"final CR without line feed stays", "a\r\nb\r", " a\n b\r"},
-      {"two CRs keep one", "a\r\r\n", " a\r"},
-      {"lone CR does not end a line", "a\rb", " a\rb"},
-      {"trailing whitespace of visible line stays", "a  \t\n", " a  \t"},
+       "# use a::b; \nfn main() {\n    go();\n}"},
+      {"dedent 4 8 4", "    a\n        b\n    c\n", "a\n    b\nc"},
+      {"blank visible lines with m=4", "    a\n        \n  \n\n    b", "a\n    \n\n\nb"},
+      {"two trailing empty lines", "a\n\n\n", "a\n\n"},
+      {"one trailing empty line", "a\n\n", "a\n"},
+      {"trailing empty line after a hidden one", "a //\n\n", "# a \n"},
+      {"CRLF lines lose both", "a\r\nb\r\n", "a\nb"},
+      {"CRLF trailing empty line", "a\r\n\r\n", "a\n"},
+      {"final CR without line feed stays", "a\r\nb\r", "a\nb\r"},
+      {"two CRs keep one", "a\r\r\n", "a\r"},
+      {"lone CR does not end a line", "a\rb", "a\rb"},
+      {"trailing whitespace of visible line stays", "a  \t\n", "a  \t"},
       {"hidden line keeps its own indentation and tabs", "        a\n  \tb //\n        c",
-       " a\n#   \tb \n c"},
-      {"empty hidden lines", "//\na\n//{\n//}", "# \n a\n# \n# "},
-      {"tab indentation with m=0", "a\n\tb", " a\n     b"},
-      {"no-break space in leading run", "a\n  \u00a0  b", " a\n   b"},
-      {"no-break space first sets m to 0", "\u00a0    a\n    b", " a\n     b"},
-      {"byte order mark stays", "\ufefffn x", " \ufefffn x"},
+       "a\n#   \tb \nc"},
+      {"empty hidden lines", "//\na\n//{\n//}", "# \na\n# \n# "},
+      {"tab indentation with m=0", "a\n\tb", "a\n    b"},
+      {"no-break space in leading run", "a\n  \u00a0  b", "a\n  b"},
+      {"no-break space first sets m to 0", "\u00a0    a\n    b", "a\n    b"},
+      {"byte order mark stays", "\ufefffn x", "\ufefffn x"},
       {"hash lines get rustdoc's escape",
        "# shell comment\n  ## two\n#\n#[derive(Debug)]\n#! x\nlet s = r\"\n   #   \n\";",
-       " ## shell comment\n   ### two\n ##\n #[derive(Debug)]\n #! x\n let s = r\"\n    "
-       "##   \n \";"},
+       "## shell comment\n  ### two\n##\n#[derive(Debug)]\n#! x\nlet s = r\"\n   "
+       "##   \n\";"},
       {"hidden hash lines are left alone", "# x //", "# # x "},
+      {"doc comments are visible text",
+       "    /// Adds.\n    ///\n    /// More.\n    fn f() {}",
+       "/// Adds.\n///\n/// More.\nfn f() {}"},
+      {"slash runs inside a block do not close it", "//{\nx\n///}\ny //}\nz",
+       "# \n# x\n# ///}\n# y \nz"},
+      {"slash runs open nothing", "a ///{\nb", "a ///{\nb"},
   };
   for (const auto& c : cases) EXPECT_EQ(expand_ok(c.file), c.text) << c.name;
 }
@@ -91,12 +99,12 @@ TEST(ExpandFile, LinesCrossingBufferBoundaries) {
     if (i % 3 == 0) {
       expected += "# " + line.substr(0, line.size() - 2);
     } else {
-      expected += " " + line;
+      expected += line;
     }
     expected += '\n';
   }
   file += std::string(20000, 'y');  // a last line longer than the buffer
-  expected += " " + std::string(20000, 'y');
+  expected += std::string(20000, 'y');
   EXPECT_EQ(expand_ok(file), expected);
 }
 
@@ -137,26 +145,17 @@ TEST(JoinPath, Rules) {
   EXPECT_EQ(join_path("", "/abs.rs"), "/abs.rs");
 }
 
-TEST(BaseDirectory, ReadsTheManifestDirOnlyForRelativePaths) {
-  ::unsetenv("CARGO_MANIFEST_DIR");
-  EXPECT_EQ(*base_directory("/abs.rs", at), "");
-  const Result<std::string> missing = base_directory("a.rs", Span{3});
-  EXPECT_EQ(missing.error().message(),
-            "the CARGO_MANIFEST_DIR environment variable is not set");
-  EXPECT_EQ(missing.error().span(), Span{3});
-  EXPECT_EQ(base_directory("", at).error().message(),
-            "the CARGO_MANIFEST_DIR environment variable is not set");
-  ::setenv("CARGO_MANIFEST_DIR", "", 1);
-  EXPECT_EQ(*base_directory("a.rs", at), "");
-  ::setenv("CARGO_MANIFEST_DIR", "/x/\xff", 1);  // raw bytes, not UTF-8
-  EXPECT_EQ(*base_directory("a.rs", at), "/x/\xff");
-  ::unsetenv("CARGO_MANIFEST_DIR");
+TEST(TrackablePath, NoNulAndUtf8Only) {
+  EXPECT_TRUE(is_trackable_path("/pkg/a.rs"));
+  EXPECT_TRUE(is_trackable_path("/pkg/\u00e9.rs"));
+  EXPECT_FALSE(is_trackable_path(std::string("/pkg/a\0b", 8)));
+  EXPECT_FALSE(is_trackable_path("/pkg/\xff.rs"));
 }
 
 TEST(Render, TabsBecomeSpacesAndHashLinesAreEscaped) {
   const std::vector<ClassifiedLine<>> lines = {
       {"\t\tdeep", true}, {"x", false}, {"# y", true}, {"", true}};
-  EXPECT_EQ(render(lines, 0), "         deep\n# x\n ## y\n ");
+  EXPECT_EQ(render(lines, 0), "        deep\n# x\n## y\n");
 }
 
 }  // namespace

@@ -83,25 +83,25 @@ TEST(Fault, ContentsOnTheEdgesOfTheReader) {
   const std::string a = repeat('a', buffer - 1);  // the next byte ends the buffer
   const std::vector<Case> cases = {
       {"0-byte file", "", ""},
-      {"only carriage returns", "\r\r\r", " "},
-      {"only carriage returns, line feed last", "\r\r\r\n", " "},
-      {"carriage return lines", "\r\n\r\n\r", " \n \n "},
-      {"only markers", "//\n//{\n//}\n//}", "# \n# \n# \n //}"},
+      {"only carriage returns", "\r\r\r", ""},
+      {"only carriage returns, line feed last", "\r\r\r\n", ""},
+      {"carriage return lines", "\r\n\r\n\r", "\n\n"},
+      {"only markers", "//\n//{\n//}\n//}", "# \n# \n# \n//}"},
       {"only an unclosed block", "//{\n//\n//{", "# \n# //\n# //{"},
       {"hidden line longer than the buffer", repeat('x', 3 * buffer) + " //\n",
        "# " + repeat('x', 3 * buffer) + " "},
       {"visible lines longer than the buffer",
        "    " + repeat('y', 2 * buffer) + "\n        z",
-       " " + repeat('y', 2 * buffer) + "\n     z"},
-      {"CRLF split across the boundary", a + "\r\nb", " " + a + "\n b"},
-      {"lone CR at the boundary", a + "\rb", " " + a + "\rb"},
-      {"final CR at the boundary", a + "\r", " " + a + "\r"},
+       repeat('y', 2 * buffer) + "\n    z"},
+      {"CRLF split across the boundary", a + "\r\nb", a + "\nb"},
+      {"lone CR at the boundary", a + "\rb", a + "\rb"},
+      {"final CR at the boundary", a + "\r", a + "\r"},
       {"line feed first in the next buffer", repeat('a', buffer) + "\nb",
-       " " + repeat('a', buffer) + "\n b"},
-      {"two-byte character split by the boundary", a + "\u00e9", " " + a + "\u00e9"},
-      {"four-byte character split 1+3", a + "\U0001D11E", " " + a + "\U0001D11E"},
+       repeat('a', buffer) + "\nb"},
+      {"two-byte character split by the boundary", a + "\u00e9", a + "\u00e9"},
+      {"four-byte character split 1+3", a + "\U0001D11E", a + "\U0001D11E"},
       {"four-byte character split 3+1", repeat('a', buffer - 3) + "\U0001D11E",
-       " " + repeat('a', buffer - 3) + "\U0001D11E"},
+       repeat('a', buffer - 3) + "\U0001D11E"},
       {"invalid byte last in the buffer", a + "\xff" + "b\n", "error: " + not_utf8},
       {"invalid byte first in the next buffer", repeat('a', buffer) + "\xff",
        "error: " + not_utf8},
@@ -145,7 +145,7 @@ TEST(Fault, PathsThatNameNoReadableFile) {
 TEST(Fault, FileRemovedBetweenTwoExpansions) {
   TempDir dir;
   const std::string path = dir.write("f.rs", "fn main() {}\n");
-  EXPECT_EQ(expand(path, "f.rs"), " fn main() {}");
+  EXPECT_EQ(expand(path, "f.rs"), "fn main() {}");
   ASSERT_EQ(::unlink(path.c_str()), 0);
   EXPECT_EQ(expand(path, "f.rs"),
             "error: I/O error (file f.rs) could not open: No such file or directory "
@@ -210,7 +210,7 @@ TEST(Fault, FifoWhoseWriterSendsAFewLinesAndCloses) {
     });
     got = expand(fifo, "pipe.rs");
   }
-  EXPECT_EQ(got, "# use a; \n fn main() {}\n     x\u00e9");
+  EXPECT_EQ(got, "# use a; \nfn main() {}\n    x\u00e9");
 }
 
 std::atomic<int> signals_caught{0};
@@ -245,7 +245,7 @@ TEST(Fault, SignalsInterruptingTheOpenAndTheReadAreRetried) {
   const std::string got = expand(fifo, "pipe.rs");
   signaller.join();
   ::sigaction(SIGUSR1, &previous, nullptr);
-  EXPECT_EQ(got, " a\n# b ");
+  EXPECT_EQ(got, "a\n# b ");
   EXPECT_EQ(signals_caught.load(), 2);
 }
 
@@ -284,7 +284,7 @@ TEST(Fault, FileTheProcessMayNotRead) {
       "error: I/O error (file secret.rs) could not open: Permission denied (os error 13)";
 
   if (::geteuid() != 0) {
-    EXPECT_EQ(expand(readable, "readable.rs"), " ok");
+    EXPECT_EQ(expand(readable, "readable.rs"), "ok");
     EXPECT_EQ(expand(secret, "secret.rs"), denied);
     return;
   }
@@ -296,7 +296,7 @@ TEST(Fault, FileTheProcessMayNotRead) {
   });
   if (got == "skip")
     GTEST_SKIP() << "running as root and cannot drop privileges to nobody";
-  EXPECT_EQ(got, " ok|" + denied);
+  EXPECT_EQ(got, "ok|" + denied);
 }
 
 // A file system of one file, f.rs, served over FUSE by a child process:
@@ -473,7 +473,7 @@ TEST(Fault, ReadThatFailsPartWay) {
   };
   const std::vector<Case> cases = {
       {"served whole, the file reads as usual", lines, std::string::npos,
-       " fn main() {}\n#     x "},
+       "fn main() {}\n#     x "},
       {"failure on the first read", lines, 0, io_error},
       {"good lines, then a line cut off by the failure", padded(lines, 3 * buffer),
        buffer, io_error},

@@ -31,7 +31,8 @@ concept Host = requires(H& h, const typename H::TokenStream& stream,
                         typename H::TokenTree& mut_tree, typename H::TokenTree owned_tree,
                         const typename H::Literal& literal,
                         typename H::Literal owned_literal, std::string_view text,
-                        Span span, char ch, Delimiter delimiter, Spacing spacing) {
+                        Span span, char ch, Delimiter delimiter, Spacing spacing,
+                        const char* name) {
   // Reading: the first token tree of a stream, its kind, span and text.
   { h.first_tree(stream) } -> std::same_as<std::optional<typename H::TokenTree>>;
   { h.kind(tree) } -> std::same_as<TokenKind>;
@@ -42,6 +43,12 @@ concept Host = requires(H& h, const typename H::TokenStream& stream,
   { h.span(literal) } -> std::same_as<Span>;
   // The literal as written: prefix, quotes, hashes, raw contents, suffix.
   { h.to_string(literal) } -> std::same_as<std::string>;
+  // Precondition for these two: kind(tree) == TokenKind::group.
+  { h.delimiter(tree) } -> std::same_as<Delimiter>;
+  // The group's contents as a new stream; the tree stays as it is.
+  { h.group_stream(tree) } -> std::same_as<typename H::TokenStream>;
+  // The number of token trees in the stream, saturating at UINT32_MAX.
+  { h.tree_count(stream) } -> std::same_as<std::uint32_t>;
 
   // Making: new tokens carry the call-site span unless given one.
   { h.call_site() } -> std::same_as<Span>;
@@ -60,6 +67,11 @@ concept Host = requires(H& h, const typename H::TokenStream& stream,
   // Declares a file the expansion depends on, so the build tool can rebuild
   // when it changes; a host without such a facility ignores it.
   { h.track_path(text) } -> std::same_as<void>;
+
+  // The raw bytes of the environment variable `name` (a C string) as the
+  // compiler's process sees it; empty when unset, and an empty string when
+  // set to nothing.
+  { h.env_var(name) } -> std::same_as<std::optional<std::string>>;
 };
 
 }  // namespace include_doctest

@@ -19,16 +19,18 @@ struct Input {
   Span span;
 };
 
-/// The base directory for `path`: the value of CARGO_MANIFEST_DIR (raw bytes;
-/// empty counts as set) for a relative path, nothing for an absolute one,
-/// which never consults the environment. Fails at `call_site` when the
-/// variable is needed and absent.
-[[nodiscard]] Result<std::string> base_directory(std::string_view path, Span call_site);
+/// Whether `path` is absolute by the rules of the platform the engine runs
+/// on; such a path is used as it is and never consults the environment.
+[[nodiscard]] bool is_absolute_path(std::string_view path) noexcept;
 
 /// `path` joined to `base`: an absolute path replaces the base; a relative
-/// one follows it after a "/" that is added only when the base is non-empty
-/// and does not already end in one.
+/// one follows it after a separator that is added only when the base is
+/// non-empty and does not already end in one.
 [[nodiscard]] std::string join_path(std::string_view base, std::string_view path);
+
+/// Whether `path` can be declared to the build tool as a dependency: a path
+/// with a NUL byte names no file, and the compiler takes only UTF-8 paths.
+[[nodiscard]] bool is_trackable_path(std::string_view path) noexcept;
 
 /// Reads, classifies and renders the file at `path`, the whole job apart
 /// from tokens. Messages name the file as `shown` and report at `span`.
@@ -46,6 +48,16 @@ template <Host H>
   if (!first) {
     return Error::new_static("expected filename, found empty parameter list",
                              h.call_site());
+  }
+  // A macro_rules! fragment ($p:literal, $p:expr) reaches the macro wrapped
+  // in an invisible group, once per level of wrapping: look through each
+  // that holds a single tree, as the compiler's own include_str! does.
+  while (h.kind(*first) == TokenKind::group && h.delimiter(*first) == Delimiter::none) {
+    const typename H::TokenStream inner = h.group_stream(*first);
+    if (h.tree_count(inner) != 1) break;
+    std::optional<typename H::TokenTree> only = h.first_tree(inner);
+    if (!only) break;
+    first = std::move(only);
   }
   const Span span = h.span(*first);
   if (h.kind(*first) != TokenKind::literal) {
@@ -65,11 +77,18 @@ template <Host H>
     H& h, const typename H::TokenStream& input) {
   Result<Input> parsed = parse_input(h, input);
   if (!parsed) return std::move(parsed).error();
-  Result<std::string> base = base_directory(parsed->path, h.call_site());
-  if (!base) return std::move(base).error();
-  const std::string full = join_path(*base, parsed->path);
+  std::string base;
+  if (!is_absolute_path(parsed->path)) {
+    std::optional<std::string> dir = h.env_var("CARGO_MANIFEST_DIR");
+    if (!dir) {
+      return Error::new_static("the CARGO_MANIFEST_DIR environment variable is not set",
+                               h.call_site());
+    }
+    base = std::move(*dir);
+  }
+  const std::string full = join_path(base, parsed->path);
   // Declared even if the open fails, so that creating the file rebuilds.
-  if (full.find('\0') == std::string::npos) h.track_path(full);
+  if (is_trackable_path(full)) h.track_path(full);
   Result<std::string> text = expand_file(full, parsed->path, parsed->span);
   if (!text) return std::move(text).error();
   auto out = h.new_stream();

@@ -82,6 +82,14 @@ inline constexpr std::string_view hide_marker = "//";
 inline constexpr std::string_view open_marker = "//{";
 inline constexpr std::string_view close_marker = "//}";
 
+// A marker counts only when it does not continue a longer run of slashes:
+// "///" is a doc comment and "file:///" a URL, not a hide marker.
+[[nodiscard]] constexpr bool ends_with_marker(std::string_view t,
+                                              std::string_view marker) noexcept {
+  return t.ends_with(marker) &&
+         (t.size() == marker.size() || t[t.size() - marker.size() - 1] != '/');
+}
+
 // Shortens a line text to its first `n` bytes, whether the text owns its
 // bytes (std::string) or views them (std::string_view).
 template <class Text>
@@ -133,16 +141,16 @@ class Pass1 {
     bool visible = true;
     if (in_block_) {
       visible = false;
-      if (t.ends_with(detail::close_marker)) {
+      if (detail::ends_with_marker(t, detail::close_marker)) {
         detail::cut(line, t.size() - detail::close_marker.size());
         in_block_ = false;
       }
-    } else if (t.ends_with(detail::open_marker)) {
+    } else if (detail::ends_with_marker(t, detail::open_marker)) {
       const std::string_view r = t.substr(0, t.size() - detail::open_marker.size());
       visible = !trim_start(r).empty();
       detail::cut(line, r.size());
       in_block_ = true;
-    } else if (t.ends_with(detail::hide_marker)) {
+    } else if (detail::ends_with_marker(t, detail::hide_marker)) {
       visible = false;
       detail::cut(line, t.size() - detail::hide_marker.size());
     }

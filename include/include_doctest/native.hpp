@@ -91,6 +91,9 @@ class NativeHost {
   [[nodiscard]] Literal as_literal(const TokenTree& tree) const;
   [[nodiscard]] Span span(const Literal& literal) const noexcept;
   [[nodiscard]] std::string to_string(const Literal& literal) const;
+  [[nodiscard]] Delimiter delimiter(const TokenTree& tree) const noexcept;
+  [[nodiscard]] TokenStream group_stream(const TokenTree& tree) const;
+  [[nodiscard]] std::uint32_t tree_count(const TokenStream& stream) const noexcept;
   [[nodiscard]] Span call_site() const noexcept { return Span{0}; }
   [[nodiscard]] Literal string_literal(std::string_view value) const;
   [[nodiscard]] TokenTree tree(Literal literal) const;
@@ -101,6 +104,8 @@ class NativeHost {
   [[nodiscard]] TokenStream new_stream() const;
   void push(TokenStream& stream, TokenTree tree) const;
   void track_path(std::string_view path);
+  /// Reads the process environment with getenv.
+  [[nodiscard]] std::optional<std::string> env_var(const char* name) const;
 
   /// A new span for `range`. Past 2^32 - 1 spans, the call site.
   [[nodiscard]] Span new_span(ByteRange range);

@@ -120,7 +120,7 @@ struct Layout {
 
 [[nodiscard]] inline std::size_t spaces_for(const Layout& l,
                                             std::size_t min_indent) noexcept {
-  return 1 + (l.blanks.width > min_indent ? l.blanks.width - min_indent : 0);
+  return l.blanks.width > min_indent ? l.blanks.width - min_indent : 0;
 }
 
 }  // namespace detail
@@ -138,7 +138,7 @@ class OutputSize {
       return;
     }
     const detail::Layout l = detail::layout_of(t);
-    fixed_ += 2 + (l.escape ? 1 : 0) + l.body.size();
+    fixed_ += 1 + (l.escape ? 1 : 0) + l.body.size();
     if (!l.body.empty()) {
       indents_ += l.blanks.width;
       ++indented_;
@@ -178,8 +178,8 @@ class OutputSize {
 };
 
 /// The second pass: the doctest text of classified lines (any range of
-/// `ClassifiedLine`), without the final line feed. Visible lines get one
-/// space plus their indentation beyond `min_indent`; hidden ones get "# ".
+/// `ClassifiedLine`), the lines joined by line feeds. Visible lines get their
+/// indentation beyond `min_indent`; hidden ones get "# ".
 /// `capacity` is the size to allocate; the text grows past it if it must.
 template <class Lines>
 [[nodiscard]] std::string render(const Lines& lines, std::size_t min_indent,
@@ -200,7 +200,7 @@ template <class Lines>
     }
     out += '\n';
   }
-  // Every line wrote something before its line feed, so at most one goes.
+  // Each line ended in a line feed: the last one is the join's, not a line's.
   if (!out.empty()) out.pop_back();
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>  // std::getenv
 #include <limits>
 #include <utility>
 
@@ -157,6 +158,30 @@ TokenKind NativeHost::kind(const TokenTree& tree) const noexcept { return tree.k
 Span NativeHost::span(const TokenTree& tree) const noexcept { return tree.span(); }
 
 std::string NativeHost::to_string(const TokenTree& tree) const { return print(tree); }
+
+Delimiter NativeHost::delimiter(const TokenTree& tree) const noexcept {
+  const Group* group = std::get_if<Group>(&tree.node);
+  assert(group != nullptr);
+  return group != nullptr ? group->delimiter : Delimiter::none;
+}
+
+TokenStream NativeHost::group_stream(const TokenTree& tree) const {
+  const Group* group = std::get_if<Group>(&tree.node);
+  assert(group != nullptr);
+  return group != nullptr ? group->stream : TokenStream{};
+}
+
+std::uint32_t NativeHost::tree_count(const TokenStream& stream) const noexcept {
+  constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(stream.trees.size() < most ? stream.trees.size()
+                                                               : most);
+}
+
+std::optional<std::string> NativeHost::env_var(const char* name) const {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
 
 NativeHost::Literal NativeHost::as_literal(const TokenTree& tree) const {
   const Literal* literal = std::get_if<Literal>(&tree.node);

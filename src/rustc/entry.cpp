@@ -1,6 +1,5 @@
 // include-doctest - the C entry the Rust glue calls for each expansion
 
-#include <cstddef>  // offsetof
 #include <cstdlib>  // std::getenv
 #include <exception>
 #include <stdexcept>
@@ -10,10 +9,6 @@
 #include "idt1_host.h"
 #include "include_doctest/lib.hpp"
 #include "rustc_host.hpp"
-
-// rust/abi.rs lays the table out by hand: two u32, then pointers only.
-static_assert(offsetof(idt1_host_table, ctx) == 8);
-static_assert(sizeof(idt1_host_table) == 8 + 18 * sizeof(void*));
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>  // std::getenv
-#include <cstring>  // std::strcmp
+#include <cstring>  // std::strcmp, std::strlen
 
 namespace include_doctest::rustc {
 namespace {
@@ -160,6 +160,68 @@ std::string RustcHost::to_string(const Literal& literal) {
   return text(&idt1_host_table::literal_text, "the host operation literal_text failed",
               literal.get());
 }
+
+// Until the glue's table offers the group and environment operations
+// (version 2), invisible groups stay opaque and the environment is the
+// process's own.
+#if IDT1_VERSION >= 2
+Delimiter RustcHost::delimiter(const TokenTree& tree) {
+  std::uint32_t d = IDT1_DELIMITER_NONE;
+  if (!call(&idt1_host_table::group_delimiter,
+            "the host operation group_delimiter failed", tree.get(), &d))
+    return Delimiter::parenthesis;
+  switch (d) {
+    case IDT1_DELIMITER_PARENTHESIS:
+      return Delimiter::parenthesis;
+    case IDT1_DELIMITER_BRACE:
+      return Delimiter::brace;
+    case IDT1_DELIMITER_BRACKET:
+      return Delimiter::bracket;
+    case IDT1_DELIMITER_NONE:
+      return Delimiter::none;
+    default:
+      if (failure_ == nullptr) failure_ = "the host returned an unknown delimiter";
+      return Delimiter::parenthesis;
+  }
+}
+
+RustcHost::TokenStream RustcHost::group_stream(const TokenTree& tree) {
+  idt1_handle s = 0;
+  (void)call(&idt1_host_table::group_stream, "the host operation group_stream failed",
+             tree.get(), &s);
+  return TokenStream(s);
+}
+
+std::uint32_t RustcHost::tree_count(const TokenStream& stream) {
+  std::uint32_t n = 0;
+  (void)call(&idt1_host_table::tree_count, "the host operation tree_count failed",
+             stream.get(), &n);
+  return n;
+}
+
+std::optional<std::string> RustcHost::env_var(const char* name) {
+  TextSink sink;
+  idt1_sink append = append_text;
+  std::uint32_t present = 0;
+  if (!call(&idt1_host_table::env_var, "the host operation env_var failed", name,
+            std::strlen(name), &present, append, static_cast<void*>(&sink)) ||
+      present == 0)
+    return std::nullopt;
+  return std::move(sink.text);
+}
+#else
+Delimiter RustcHost::delimiter(const TokenTree& /*tree*/) { return Delimiter::none; }
+
+RustcHost::TokenStream RustcHost::group_stream(const TokenTree& /*tree*/) { return {}; }
+
+std::uint32_t RustcHost::tree_count(const TokenStream& /*stream*/) { return 0; }
+
+std::optional<std::string> RustcHost::env_var(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+#endif
 
 Span RustcHost::call_site() {
   idt1_handle s = 0;

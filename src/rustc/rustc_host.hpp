@@ -1,6 +1,7 @@
 // include-doctest - the engine's host interface over the Rust glue's table
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ class RustcHost {
   Literal as_literal(const TokenTree& tree);
   Span span(const Literal& literal);
   std::string to_string(const Literal& literal);
+  Delimiter delimiter(const TokenTree& tree);
+  TokenStream group_stream(const TokenTree& tree);
+  std::uint32_t tree_count(const TokenStream& stream);
 
   Span call_site();
   Literal string_literal(std::string_view text);
@@ -72,6 +76,7 @@ class RustcHost {
   TokenStream new_stream();
   void push(TokenStream& stream, TokenTree tree);
   void track_path(std::string_view path);
+  std::optional<std::string> env_var(const char* name);
 
   /// The first failure, as static text naming the operation; null if none.
   [[nodiscard]] const char* failure() const noexcept { return failure_; }
