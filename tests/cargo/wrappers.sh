@@ -126,6 +126,7 @@ check() {
     grep -E '^src/[^ ]*: error: ' "$crate/stderr" | sort -t: -k2,2n -k3,3n -s |
       { if [ $position = attr ]; then grep -v ': error: attribute value must be a literal$'; else cat; fi; } \
       >"$crate/actual" || true
+    sort -t: -k2,2n -k3,3n -s "$crate/expected" -o "$crate/expected"
     expect_same "wrapper diagnostics in $position position ($toolchain)" "$crate/expected" "$crate/actual" || {
       echo "--- the crate:" >&2; cat -n "$crate/src/lib.rs" >&2; status=1; }
   done
