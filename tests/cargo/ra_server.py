@@ -150,8 +150,9 @@ def main():
     p.add_argument("--work", required=True)
     p.add_argument("--edits", type=int, default=300)
     a = p.parse_args()
+    a.dylib, a.fault_dylib = os.path.abspath(a.dylib), os.path.abspath(a.fault_dylib)
 
-    root = os.path.join(a.work, "fixture")
+    root = os.path.join(os.path.abspath(a.work), "fixture")
     sock = make_fixture(root)
     env = [("CARGO_MANIFEST_DIR", root)]
     server = ra_client.Server(a.server, os.path.join(a.work, "server.stderr"))
