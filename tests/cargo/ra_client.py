@@ -17,6 +17,7 @@ compiler hands over a `macro_rules!` fragment.
 import json
 import os
 import re
+import resource
 import select
 import subprocess
 import time
@@ -344,12 +345,27 @@ class Server:
                     raise ServerGone(f"the server closed its output (status {self.proc.poll()})")
                 self.buffer += chunk
 
-    def rss_kib(self):
+    def status_kib(self, field):
+        """A size from /proc/PID/status, such as VmRSS or VmSize."""
         with open(f"/proc/{self.proc.pid}/status") as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
-        raise RuntimeError("no VmRSS in /proc status")
+        raise RuntimeError(f"no {field} in /proc status")
+
+    def rss_kib(self):
+        return self.status_kib("VmRSS")
+
+    def limit_address_space(self, size):
+        """Sets the server's soft RLIMIT_AS to size bytes; returns the old
+        limits, which restore_address_space puts back (only the soft limit
+        changes, so no privilege is needed to raise it again)."""
+        old = resource.prlimit(self.proc.pid, resource.RLIMIT_AS)
+        resource.prlimit(self.proc.pid, resource.RLIMIT_AS, (size, old[1]))
+        return old
+
+    def restore_address_space(self, old):
+        resource.prlimit(self.proc.pid, resource.RLIMIT_AS, old)
 
     def handshake(self):
         version = self.request({"ApiVersionCheck": {}})["ApiVersionCheck"]

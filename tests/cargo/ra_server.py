@@ -195,6 +195,7 @@ def main():
                    OK_TEXT)
 
         check_edits(a, root, env)
+        check_out_of_memory(a, root, env)
         check_fifo(a, root, env)
         # The socket stays bound until here so that its row meets a socket.
         sock.close()
@@ -235,6 +236,28 @@ def check_edits(a, root, env):
     print(f"{a.edits} edited expansions: VmRSS {baseline} KiB after {warm_up}, {final} KiB at the end", flush=True)
     if growth > slack:
         fail(f"the server's VmRSS grew by {growth} KiB over {a.edits - warm_up} expansions (slack {slack} KiB)")
+
+
+def check_out_of_memory(a, root, env):
+    """A file larger than the memory the server may use fails as the file's
+    fault, at the argument, and the server goes on: its address space is
+    limited to what it holds now plus 256 MiB, and a sparse file of four
+    times that much is expanded."""
+    path = os.path.join(root, "huge.rs")
+    headroom = 256 << 20
+    size = 4 * (server.status_kib("VmSize") * 1024 + headroom)
+    with open(path, "wb") as f:
+        f.truncate(size)
+    old = server.limit_address_space(server.status_kib("VmSize") * 1024 + headroom)
+    try:
+        result = server.expand(a.dylib, NAME, '"huge.rs"', env, root, timeout=30)
+    finally:
+        server.restore_address_space(old)
+        os.unlink(path)
+    check_error(f"a {size >> 20} MiB file under a memory limit", result,
+                "I/O error (file huge.rs) read failed: out of memory", "arg")
+    check_text("the request after running out of memory", server.expand(a.dylib, NAME, '"ok.rs"', env, root),
+               OK_TEXT)
 
 
 def check_fifo(a, root, env):
