@@ -10,7 +10,7 @@ source "$(dirname "$0")/common.sh"
 work=$IDT_WORK_DIR
 export CARGO_TARGET_DIR=$work/target
 crate=$work/crate
-new_crate "$crate" special_files
+new_crate "$crate" nonregular_files
 mkfifo "$crate/pipe"
 ln -s pipe "$crate/link_to_pipe"
 printf 'ok\n' >"$crate/ok.rs"
@@ -43,5 +43,5 @@ for argument in '"pipe"' '"link_to_pipe"' '"/dev/zero"'; do
     <(echo "src/lib.rs:1:$col: error: I/O error (file $path) could not open: not a regular file") \
     <(grep -E '^src/[^ ]*: error: ' "$crate/stderr" || true) || { cat "$crate/stderr" >&2; status=1; }
 done
-[ $status = 0 ] && echo "special files: each refused at once"
+[ $status = 0 ] && echo "files that are not regular: each refused at once"
 exit $status
