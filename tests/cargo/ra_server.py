@@ -109,12 +109,14 @@ def check_text(label, result, text):
         fail(f"{label}: expected the text {text!r}, got {got!r}")
 
 
-def write(path, data):
-    # Replaced, not rewritten in place, as editors save: a reader never
-    # sees a half-written file.
-    with open(path + ".tmp", "wb") as f:
+def write(path, data, in_place=False):
+    """Saves a file the two ways editors do: rewritten in place, or written
+    beside it and renamed over it."""
+    target = path if in_place else path + ".tmp"
+    with open(target, "wb") as f:
         f.write(data.encode() if isinstance(data, str) else data)
-    os.replace(path + ".tmp", path)
+    if not in_place:
+        os.replace(target, path)
 
 
 def make_fixture(root):
@@ -130,7 +132,13 @@ def make_fixture(root):
     if os.path.exists(sock_path):
         os.unlink(sock_path)
     sock = socket.socket(socket.AF_UNIX)
-    sock.bind(sock_path)
+    # Bound by a relative name: a socket's path is limited to 108 bytes.
+    here = os.getcwd()
+    os.chdir(root)
+    try:
+        sock.bind("socket")
+    finally:
+        os.chdir(here)
     return sock
 
 
@@ -216,7 +224,7 @@ def check_edits(a, root, env):
     stale = 0
     for i in range(a.edits):
         source, text = edited(i)
-        write(path, source)
+        write(path, source, in_place=i % 2 == 0)
         result = server.expand(a.dylib, NAME, '"edited.rs"', env, root)
         t = result.tokens or []
         got = ra_client.unescape(t[0].text) if len(t) == 1 and t[0].kind == "literal" else None
