@@ -18,6 +18,12 @@ if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { r
     clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o /dev/null 2>/dev/null; then
   include_doctest_missing+=(libclang-rt-dev)
 fi
+# The Windows build (scripts/windows.sh): MinGW-w64, Wine, GoogleTest's sources.
+if [ -n "${include_doctest_windows:-}" ]; then
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || include_doctest_missing+=(g++-mingw-w64-x86-64-posix)
+  [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || include_doctest_missing+=(wine64)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || include_doctest_missing+=(googletest)
+fi
 
 if [ ${#include_doctest_missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then

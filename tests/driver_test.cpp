@@ -1,8 +1,7 @@
 // The driver without tokens: joining, reading, rendering, and its messages.
 
 #include "include_doctest/lib.hpp"
-#include "include_doctest/output.hpp"
-#include "include_doctest/reader.hpp"
+#include "lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +68,12 @@ TEST(ExpandFile, RendersDoctestText) {
       {"tab indentation with m=0", "a\n\tb", "a\n    b"},
       {"no-break space in leading run", "a\n  \u00a0  b", "a\n  b"},
       {"no-break space first sets m to 0", "\u00a0    a\n    b", "a\n    b"},
-      {"byte order mark stays", "\ufefffn x", "\ufefffn x"},
+      {"byte order mark is dropped", "\ufefffn x", "fn x"},
+      {"byte order mark counts toward no indentation", "\ufeff    a\n    b", "a\nb"},
+      {"byte order mark before a marker", "\ufeffuse a; //\nb", "# use a; \nb"},
+      {"only a byte order mark", "\ufeff", ""},
+      {"only the first byte order mark", "\ufeff\ufeffx", "\ufeffx"},
+      {"byte order mark elsewhere stays", "a\n\ufeffb", "a\n\ufeffb"},
       {"hash lines get rustdoc's escape",
        "# shell comment\n  ## two\n#\n#[derive(Debug)]\n#! x\nlet s = r\"\n   #   \n\";",
        "## shell comment\n  ### two\n##\n#[derive(Debug)]\n#! x\nlet s = r\"\n   "
@@ -152,10 +156,51 @@ TEST(TrackablePath, NoNulAndUtf8Only) {
   EXPECT_FALSE(is_trackable_path("/pkg/\xff.rs"));
 }
 
-TEST(Render, TabsBecomeSpacesAndHashLinesAreEscaped) {
-  const std::vector<ClassifiedLine<>> lines = {
-      {"\t\tdeep", true}, {"x", false}, {"# y", true}, {"", true}};
-  EXPECT_EQ(render(lines, 0), "        deep\n# x\n## y\n");
+// The size the text is allocated with is the size it is written with: the
+// two come from one layout, and any drift would write past the buffer.
+TEST(Layout, ComputedSizeIsTheWrittenSize) {
+  const std::vector<std::vector<std::string>> files = {
+      {},
+      {""},
+      {"", ""},
+      {"\t\tdeep", "x //", "# y", ""},
+      {"    a", "  ", "        ", "\t", "      b //", "    c"},
+      {"  //{", "    hidden", "//}", "  \u3000 x", "#", "  ## z"},
+      {"        ", "\t\t", "  "},  // blank lines only: nothing sets a minimum
+      {"  a", "\t", " ", "   "},   // blanks under, at and over the minimum
+  };
+  for (const auto& lines : files) {
+    detail::Classifier first;
+    detail::OutputSize size;
+    for (const std::string& line : lines)
+      ASSERT_TRUE(size.add(detail::layout_of(first.classify(line))));
+    std::string out(size.bytes() + 64, '?');
+    detail::Classifier second;
+    char* p = out.data();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i != 0) *p++ = '\n';
+      p = detail::write_line(p, detail::layout_of(second.classify(lines[i])),
+                             size.min_indent());
+    }
+    EXPECT_EQ(static_cast<std::size_t>(p - out.data()), size.bytes())
+        << ::testing::PrintToString(lines);
+  }
+}
+
+TEST(Layout, TabsBecomeSpacesAndHashLinesAreEscaped) {
+  std::string out(64, '\0');
+  const auto written = [&](std::string_view text, bool visible, std::size_t min) {
+    char* end = detail::write_line(out.data(), detail::layout_of({text, visible}), min);
+    return std::string(out.data(), end);
+  };
+  EXPECT_EQ(written("\t\tdeep", true, 0), "        deep");
+  EXPECT_EQ(written("\t\tdeep", true, 4), "    deep");
+  EXPECT_EQ(written("  x", false, 4), "#   x");
+  EXPECT_EQ(written("# y", true, 0), "## y");
+  EXPECT_EQ(written("  #", true, 0), "  ##");
+  EXPECT_EQ(written("#[x]", true, 0), "#[x]");
+  EXPECT_EQ(written("   ", true, 1),
+            "  ");  // a blank line keeps what is over the minimum
 }
 
 }  // namespace

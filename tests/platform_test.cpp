@@ -6,8 +6,12 @@
 #include "../src/platform.hpp"
 
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -42,10 +46,13 @@ using test_support::utf8_path;
 constexpr platform::ErrorCode missing_file = ERROR_FILE_NOT_FOUND;
 constexpr platform::ErrorCode missing_folder = ERROR_PATH_NOT_FOUND;
 constexpr platform::ErrorCode unknown_code = 0x7fffff00;
+// Rust's strings are UTF-8, so such a name names no file on Windows.
+constexpr platform::ErrorCode not_utf8_name = ERROR_NO_UNICODE_TRANSLATION;
 #else
 constexpr platform::ErrorCode missing_file = ENOENT;
 constexpr platform::ErrorCode missing_folder = ENOENT;
 constexpr platform::ErrorCode unknown_code = 123456;
+constexpr platform::ErrorCode not_utf8_name = ENOENT;  // any bytes make a name
 #endif
 
 // The text the system's own formatting function gives for `code`.
@@ -87,8 +94,14 @@ std::string expected_error(std::string_view what, platform::ErrorCode code) {
 // descriptors are counted around the call instead.
 bool held_open(const std::string& path) {
 #if defined(_WIN32)
-  const HANDLE h = ::CreateFileW(utf8_path(path).c_str(), GENERIC_READ, 0, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  std::wstring wide;
+  try {
+    wide = utf8_path(path).wstring();
+  } catch (const std::exception&) {
+    return false;  // not UTF-8: names no file
+  }
+  const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
   ::CloseHandle(h);
   return false;
@@ -115,7 +128,8 @@ struct Probe {
 };
 
 // Opens, reads to the end in small pieces and closes, as the engine does.
-Probe probe(const std::string& path) {
+// `alone`: nothing else holds the file, so that a handle left open shows.
+Probe probe(const std::string& path, bool alone = true) {
   const std::size_t before = open_descriptors();
   Probe p;
   const platform::Opened opened = platform::open_for_reading(path.data(), path.size());
@@ -142,7 +156,9 @@ Probe probe(const std::string& path) {
     }
   }
   EXPECT_EQ(open_descriptors(), before) << "a descriptor was left open by " << path;
-  EXPECT_FALSE(held_open(path)) << "a handle was left open by " << path;
+  if (alone) {
+    EXPECT_FALSE(held_open(path)) << "a handle was left open by " << path;
+  }
   return p;
 }
 
@@ -178,6 +194,8 @@ TEST(Platform, OpenAndReadEachKindOfPath) {
      expected_error("could not open", missing_file), 0},
     {"a missing folder", dir.path("missing/f.rs"),
      expected_error("could not open", missing_folder), 0},
+    {"a name that is not UTF-8", dir.str() + "/\xff.rs",
+     expected_error("could not open", not_utf8_name), 0},
 #if defined(_WIN32)
     // As std::fs on Windows: a directory is refused when it is opened.
     {"a directory", dir.str(), expected_error("could not open", ERROR_ACCESS_DENIED), 0},
@@ -250,12 +268,12 @@ TEST(Platform, FileHeldOpenForWritingByAnotherProgramStillReads) {
       ::CreateFileW(utf8_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(editor, INVALID_HANDLE_VALUE);
-  const Probe p = probe(path);
+  const Probe p = probe(path, false);
   ::CloseHandle(editor);
 #else
   const int editor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(editor, 0);
-  const Probe p = probe(path);
+  const Probe p = probe(path, false);
   ::close(editor);
 #endif
   EXPECT_EQ(p.outcome, "read: old\n");
@@ -341,7 +359,21 @@ TEST(Platform, PathRules) {
         << c.base;
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+
+TEST(Platform, SpecialFilesAreRefusedAtOnce) {
+  const std::string pipe =
+      "\\\\.\\pipe\\include-doctest-" + std::to_string(::GetCurrentProcessId());
+  const HANDLE server =
+      ::CreateNamedPipeW(utf8_path(pipe).c_str(), PIPE_ACCESS_OUTBOUND,
+                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(probe(pipe, false).outcome, "not regular");
+  ::CloseHandle(server);
+  EXPECT_EQ(probe("NUL").outcome, "not regular");
+}
+
+#else
 
 // A hang in the open fails the test instead of stalling the run.
 class Deadline {

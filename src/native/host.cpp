@@ -148,16 +148,19 @@ void TokenTree::set_span(Span span) noexcept {
   std::visit([span](auto& t) { t.span = span; }, node);
 }
 
-std::optional<TokenTree> NativeHost::first_tree(const TokenStream& stream) const {
-  if (stream.trees.empty()) return std::nullopt;
-  return stream.trees.front();
+bool NativeHost::first_tree(const TokenStream& stream, TokenTree& first) const {
+  if (stream.trees.empty()) return false;
+  first = stream.trees.front();
+  return true;
 }
 
 TokenKind NativeHost::kind(const TokenTree& tree) const noexcept { return tree.kind(); }
 
 Span NativeHost::span(const TokenTree& tree) const noexcept { return tree.span(); }
 
-std::string NativeHost::to_string(const TokenTree& tree) const { return print(tree); }
+detail::String NativeHost::to_string(const TokenTree& tree) const {
+  return detail::String(print(tree));
+}
 
 Delimiter NativeHost::delimiter(const TokenTree& tree) const noexcept {
   const Group* group = std::get_if<Group>(&tree.node);
@@ -177,10 +180,11 @@ std::uint32_t NativeHost::tree_count(const TokenStream& stream) const noexcept {
                                                                : most);
 }
 
-std::optional<std::string> NativeHost::env_var(const char* name) const {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+bool NativeHost::env_var(const char* name, detail::String& value) const {
+  const char* found = std::getenv(name);
+  if (found == nullptr) return false;
+  value = detail::String(found);
+  return true;
 }
 
 NativeHost::Literal NativeHost::as_literal(const TokenTree& tree) const {
@@ -192,7 +196,9 @@ NativeHost::Literal NativeHost::as_literal(const TokenTree& tree) const {
 
 Span NativeHost::span(const Literal& literal) const noexcept { return literal.span; }
 
-std::string NativeHost::to_string(const Literal& literal) const { return literal.text; }
+detail::String NativeHost::to_string(const Literal& literal) const {
+  return detail::String(literal.text);
+}
 
 NativeHost::Literal NativeHost::string_literal(std::string_view value) const {
   return Literal{quote_string(value), call_site()};
