@@ -174,9 +174,11 @@ fn main() {
 
     // Everything else overlaps the compile.
     let rustflags = read_env("CARGO_ENCODED_RUSTFLAGS");
+    let rustc = read_env("RUSTC").unwrap_or_else(|| String::from("rustc"));
     probe_job(
         &mut jobs,
         &out,
+        &rustc,
         &rustflags,
         "proc_macro_tracked_path",
         "proc_macro::tracked::path(\"p\");",
@@ -184,11 +186,12 @@ fn main() {
     probe_job(
         &mut jobs,
         &out,
+        &rustc,
         &rustflags,
         "proc_macro_tracked_env",
         "let _ = proc_macro::tracked::env_var(\"p\");",
     );
-    version_job(&mut jobs, &out);
+    version_job(&mut jobs, &out, &rustc);
     say(&["cargo:rerun-if-changed=build.rs"]);
     // Directories: cargo rescans them, so a new or moved file counts too.
     say(&["cargo:rerun-if-changed=src"]);
@@ -513,6 +516,7 @@ fn collect(jobs: &mut [Job], queued: bool) -> Option<usize> {
 fn probe_job(
     jobs: &mut Vec<Job>,
     out: &Path,
+    rustc: &str,
     rustflags: &Option<String>,
     feature: &'static str,
     call: &str,
@@ -529,7 +533,6 @@ fn probe_job(
     if fs::create_dir_all(&dir).is_err() || fs::write(&probe, text).is_err() {
         return;
     }
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
     let mut cmd = Command::new(rustc);
     // Flags such as -Zallow-features must apply to the probe as they will
     // to the crate.
@@ -564,13 +567,12 @@ fn probe_job(
 }
 
 /// Queues `rustc -V`, its output going to a file.
-fn version_job(jobs: &mut Vec<Job>, out: &Path) {
+fn version_job(jobs: &mut Vec<Job>, out: &Path, rustc: &str) {
     let log = out.join("rustc-version.txt");
     let file = match File::create(&log) {
         Ok(file) => file,
         Err(_) => return,
     };
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
     let mut cmd = Command::new(rustc);
     cmd.arg("-V")
         .stdin(Stdio::null())
