@@ -215,11 +215,8 @@ extern "C" fn push(ctx: *mut c_void, stream: u32, tree: u32) -> Status {
 }
 
 extern "C" fn track_path(ctx: *mut c_void, ptr: *const c_char, len: usize) -> Status {
-    // A path that is not UTF-8 cannot be declared; it is not an error.
-    with_tables(ctx, |t| match text(ptr, len) {
-        Some(path) => t.track_path(path),
-        None => Some(()),
-    })
+    // The engine sends only UTF-8 paths, like all other text.
+    with_tables(ctx, |t| t.track_path(text(ptr, len)?))
 }
 
 extern "C" fn group_delimiter(ctx: *mut c_void, tree: u32, out: *mut u32) -> Status {
