@@ -32,10 +32,12 @@ void for_each_line(std::string_view text, F&& f) {
 }
 
 // Some editors start a UTF-8 file with a byte-order mark; like rustc, the
-// macro reads it as no part of the text.
-std::string_view without_byte_order_mark(std::string_view text) noexcept {
+// macro reads it as no part of the text. Only the first run of lines a
+// reading hands on can start with it.
+std::string_view at_file_start(bool& at_start, std::string_view text) noexcept {
   constexpr std::string_view mark = "\xEF\xBB\xBF";
-  if (text.starts_with(mark)) text.remove_prefix(mark.size());
+  if (at_start && text.starts_with(mark)) text.remove_prefix(mark.size());
+  at_start = false;
   return text;
 }
 
@@ -52,10 +54,7 @@ struct FirstPass {
 
   static bool lines(void* ctx, std::string_view text) noexcept {
     auto& pass = *static_cast<FirstPass*>(ctx);
-    if (pass.at_start) {
-      pass.at_start = false;
-      text = without_byte_order_mark(text);
-    }
+    text = at_file_start(pass.at_start, text);
     bool room = true;
     for_each_line(text, [&](std::string_view line) {
       room = pass.size.add(detail::layout_of(pass.classifier.classify(line))) && room;
@@ -77,10 +76,7 @@ struct SecondPass {
 
   static bool lines(void* ctx, std::string_view text) noexcept {
     auto& pass = *static_cast<SecondPass*>(ctx);
-    if (pass.at_start) {
-      pass.at_start = false;
-      text = without_byte_order_mark(text);
-    }
+    text = at_file_start(pass.at_start, text);
     bool fits = true;
     for_each_line(text, [&](std::string_view line) {
       if (!fits) return;
