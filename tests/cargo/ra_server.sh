@@ -24,8 +24,11 @@ RUST_ANALYZER_INTERNALS_DO_NOT_USE=1 "$server" --version
 build() {
   CARGO_TARGET_DIR=$1 cargo "${plus[@]}" build --offline --quiet --manifest-path "$IDT_SOURCE_DIR/Cargo.toml"
 }
-build "$work/target"
-INCLUDE_DOCTEST_FAULT_INJECTION=1 build "$work/target-faults"
+# The two builds are independent and mostly serial inside: run them side by side.
+build "$work/target" &
+plain=$!
+INCLUDE_DOCTEST_FAULT_INJECTION=1 build "$work/target-faults" || exit 1
+wait $plain || exit 1
 
 exec python3 "$(dirname "$0")/ra_server.py" --server "$server" --work "$work" \
   --dylib "$work/target/debug/libinclude_doctest.so" \
