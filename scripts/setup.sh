@@ -14,10 +14,22 @@ command -v clang++ >/dev/null || include_doctest_missing+=(clang)
 [ -f /usr/include/gtest/gtest.h ] || include_doctest_missing+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || include_doctest_missing+=(libbenchmark-dev)
 command -v valgrind >/dev/null || include_doctest_missing+=(valgrind)
+# The oldest Rust the crate supports, beside rustup's toolchains: Debian's.
+[ -x /usr/bin/rustc ] || include_doctest_missing+=(rustc)
+[ -x /usr/bin/cargo ] || include_doctest_missing+=(cargo)
+# clang with libc++, the C++ library of macOS and FreeBSD.
+[ -f /usr/lib/llvm-14/include/c++/v1/string ] || [ -f /usr/include/c++/v1/string ] ||
+  include_doctest_missing+=(libc++-dev libc++abi-dev)
 # The fuzzers need clang's sanitizer and libFuzzer runtimes.
 if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
     clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o /dev/null 2>/dev/null; then
   include_doctest_missing+=(libclang-rt-dev)
+fi
+# The Windows build (scripts/windows.sh): MinGW-w64, Wine, GoogleTest's sources.
+if [ -n "${include_doctest_windows:-}" ]; then
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || include_doctest_missing+=(g++-mingw-w64-x86-64-posix)
+  [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || include_doctest_missing+=(wine64)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || include_doctest_missing+=(googletest)
 fi
 
 if [ ${#include_doctest_missing[@]} -gt 0 ]; then

@@ -42,6 +42,12 @@ Opened open_for_reading(const char* path, std::size_t /*len*/) noexcept {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     result.error = errno;
+    // A socket, or a device with no driver behind it, cannot be opened at
+    // all; it is still a special file, not a missing one.
+    struct stat st {};
+    if ((result.error == ENXIO || result.error == ENODEV) && ::stat(path, &st) == 0 &&
+        !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      result.status = OpenStatus::not_regular;
     return result;
   }
   // Decided on what was opened, not on the name, so that a file swapped

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Builds the engine, the native host, the unit tests and the tool as Windows
+# programs (MinGW-w64) and runs them under Wine: the unit tests, the README's
+# examples, and the tool on every fixture file, whose output must be the
+# Linux build's byte for byte.
+#
+# The README checks and the version check run the tool as a Linux command,
+# so ctest leaves them out here (the `mingw` test preset); this script runs
+# the README checks itself, through a wrapper that starts the tool in Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+include_doctest_windows=1
+source scripts/setup.sh
+
+root=$PWD
+build=$root/build/mingw
+work=$build/compare
+# Debian's wine64 package puts both here, off PATH.
+wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver64 || echo /usr/lib/wine/wineserver64)
+
+# A private prefix, and no dialogs offering to install Mono or Gecko.
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$build"
+
+# One server for the whole run: every program after the first then starts
+# in a fraction of a second. Wine's helper processes outlive the programs,
+# so they get no pipe of ours; the build already runs the tests to list
+# them, so the server comes first.
+echo "=== Wine: starting its server (the first run creates $WINEPREFIX)"
+"$wineserver" -p >/dev/null 2>&1 </dev/null
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+"$wine64" wineboot --init >/dev/null 2>&1 </dev/null
+
+echo "=== preset: mingw"
+cmake --preset mingw
+cmake --build --preset mingw
+ctest --preset mingw
+
+tool_exe=$build/tools/include-doctest.exe
+mkdir -p "$work/bin"
+cat >"$work/bin/include-doctest" <<EOF
+#!/usr/bin/env bash
+exec "$wine64" "$tool_exe" "\$@"
+EOF
+chmod +x "$work/bin/include-doctest"
+
+echo "=== README examples through the Windows tool"
+bash tests/readme_examples.sh "$root" "$work/bin/include-doctest" "$work/readme"
+
+# The Linux tool to compare with.
+cmake --preset ci >/dev/null
+cmake --build --preset ci --target include-doctest >/dev/null
+linux_tool=$root/build/ci/tools/include-doctest
+
+# The cause after "could not open:" or "read failed:" is the system's own
+# text and number, which differ by design (as std::io::Error's do); all else
+# must agree.
+# A directory, for one, is refused when it is opened on Windows, as by
+# std::fs, and when it is read on Linux.
+os_cause() { sed -E 's/(could not open|read failed): .* \(os error -?[0-9]+\)/(an OS error)/'; }
+
+# run NAME OUT_DIR TOOL ARGS...: stdout, stderr and the exit status.
+run() {
+  local name=$1 out=$2 tool=$3
+  shift 3
+  local status=0
+  "$tool" "$@" >"$out/$name.out" 2>"$out/$name.err" </dev/null || status=$?
+  echo "$status" >"$out/$name.status"
+}
+
+status=0 compared=0
+compare() {
+  local name=$1 f
+  for f in out status err; do
+    if [ $f = err ] && grep -q '(os error' "$work/linux/$name.err"; then
+      os_cause <"$work/linux/$name.err" >"$work/linux/$name.err.cmp"
+      os_cause <"$work/windows/$name.err" >"$work/windows/$name.err.cmp"
+      f=err.cmp
+    fi
+    if ! cmp -s "$work/linux/$name.$f" "$work/windows/$name.$f"; then
+      echo "FAIL: $name: the Windows tool's $f differs from the Linux tool's:" >&2
+      diff <(od -c "$work/linux/$name.$f") <(od -c "$work/windows/$name.$f") | head -20 >&2
+      status=1
+    fi
+  done
+  compared=$((compared + 1))
+}
+
+echo "=== the tool on the fixture files: Windows against Linux"
+rm -rf "$work/linux" "$work/windows" && mkdir -p "$work/linux" "$work/windows"
+# Paths as given on the command line, relative, so that messages agree.
+mapfile -t files < <(find fuzz/corpus/expand fuzz/corpus/classify fuzz/corpus/utf8 \
+  examples/demo/doctests -type f | LC_ALL=C sort)
+files+=(missing.rs examples)
+for f in "${files[@]}"; do
+  name=file-$(echo "$f" | tr '/.' '__')
+  run "$name" "$work/linux" "$linux_tool" "$f"
+  run "$name" "$work/windows" "$wine64" "$tool_exe" "$f"
+  compare "$name"
+done
+# The macro's own path: arguments as Rust tokens, relative to the manifest
+# directory, which cargo on Windows hands over with backslashes.
+windows_manifest_dir="Z:${root//\//\\}"
+for f in fuzz/corpus/argument/*; do
+  name=arg-$(basename "$f")
+  arg=$(cat "$f")
+  CARGO_MANIFEST_DIR=$root run "$name" "$work/linux" "$linux_tool" --arg "$arg"
+  CARGO_MANIFEST_DIR=$windows_manifest_dir run "$name" "$work/windows" "$wine64" "$tool_exe" \
+    --arg "$arg"
+  compare "$name"
+done
+
+if [ $status = 0 ]; then
+  echo "Windows tool: $compared runs agree with the Linux tool's"
+fi
+exit $status
