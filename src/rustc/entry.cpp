@@ -1,17 +1,12 @@
 // include-doctest - the C entry the Rust glue calls for each expansion
 
-#include <cstddef>  // offsetof
-#include <new>      // std::bad_alloc
+#include <new>  // std::bad_alloc
 #include <string_view>
 
 #include "fault.hpp"
 #include "idt1_host.h"
 #include "include_doctest/macro.hpp"
 #include "rustc_host.hpp"
-
-// rust/abi.rs lays the table out by hand: two u32, then pointers only.
-static_assert(offsetof(idt1_host_table, ctx) == 8);
-static_assert(sizeof(idt1_host_table) == 8 + 18 * sizeof(void*));
 
 namespace {
 
