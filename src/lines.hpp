@@ -2,6 +2,7 @@
 // of the text: what both passes over a file share
 #pragma once
 
+#include <bit>  // std::countr_zero, std::endian
 #include <cstddef>
 #include <cstdint>
 #include <cstring>  // std::memcpy
@@ -46,6 +47,13 @@ class Classifier {
  public:
   [[nodiscard]] INCLUDE_DOCTEST_PER_LINE constexpr ClassifiedLine classify(
       std::string_view line) noexcept {
+    // Most lines end in a character that no marker ends in and that is not
+    // whitespace: decided by the last byte alone.
+    if (!line.empty()) {
+      const auto c = static_cast<unsigned char>(line.back());
+      if (c < 0x80 && !is_ascii_whitespace(c) && c != '/' && c != '{' && c != '}')
+        return {line, !in_block_};
+    }
     const std::string_view t = trim_end(line);
     if (in_block_) {
       if (ends_with_marker(t, close_marker)) {
@@ -85,7 +93,12 @@ leading_blanks(std::string_view line) noexcept {
   for (; i + 8 <= line.size(); i += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, line.data() + i, 8);
-    if (word != spaces) break;
+    if (const std::uint64_t x = word ^ spaces; x != 0) {
+      // The first byte that is not a space, on a little-endian machine.
+      if constexpr (std::endian::native == std::endian::little)
+        i += static_cast<std::size_t>(std::countr_zero(x)) / 8;
+      break;
+    }
   }
   Blanks b{i, i};
   for (; b.bytes < line.size(); ++b.bytes) {

@@ -98,7 +98,7 @@ Error changed_while_read(std::string_view shown, Span span) {
 
 Result<ReadSummary> read_lines(std::string_view path, std::string_view shown, Span span,
                                ByteBuffer& window, LinesSink sink,
-                               const Error& sink_failed) {
+                               const Error& sink_failed, Reading reading) {
   // A C string would end at the NUL and open some other file.
   if (path.find('\0') != std::string_view::npos) {
     return Error::new_owned(
@@ -121,7 +121,12 @@ Result<ReadSummary> read_lines(std::string_view path, std::string_view shown, Sp
 
   ReadSummary summary;
   Digest digest;
-  summary.kept = opened.size_hint == 0;
+  summary.kept = opened.size_hint == 0 || opened.size_hint <= keep_limit;
+  // A kept file of known size fits at once, and the read that finds its end
+  // needs no growth.
+  if (opened.size_hint != 0 && summary.kept &&
+      !window.reserve(static_cast<std::size_t>(opened.size_hint) + read_chunk))
+    return out_of_memory(shown, span);
   window.set_size(0);
   std::size_t checked = 0;  // [0, checked) of the window holds lines handed on
   for (;;) {
@@ -146,7 +151,7 @@ Result<ReadSummary> read_lines(std::string_view path, std::string_view shown, Sp
         after_last_line_feed(window.data(), start, window.size());
     if (lines_end == start) continue;
     const std::string_view lines = window.view().substr(checked, lines_end - checked);
-    if (!is_valid_utf8(lines))
+    if (reading == Reading::first && !is_valid_utf8(lines))
       return Error::new_owned(io_error_message(shown, read_failed, not_utf8), span);
     if (!sink.lines(sink.ctx, lines)) return sink_failed;
     if (summary.kept) {
@@ -161,7 +166,7 @@ Result<ReadSummary> read_lines(std::string_view path, std::string_view shown, Sp
     }
   }
   const std::string_view last = window.view().substr(checked);
-  if (!is_valid_utf8(last))
+  if (reading == Reading::first && !is_valid_utf8(last))
     return Error::new_owned(io_error_message(shown, read_failed, not_utf8), span);
   if (!last.empty() && !sink.lines(sink.ctx, last)) return sink_failed;
   summary.digest = digest.value();
