@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os_errors.hpp"
 #include "temp_dir.hpp"
 
 #include <sys/stat.h>
@@ -115,11 +116,10 @@ TEST(ExpandFile, LinesCrossingBufferBoundaries) {
 TEST(ExpandFile, Messages) {
   TempDir dir;
   EXPECT_EQ(expand_file(dir.str() + "/missing.rs", "missing.rs", at).error().message(),
-            "I/O error (file missing.rs) could not open: No such file or directory "
-            "(os error 2)");
+            "I/O error (file missing.rs) " + test_support::no_such_file());
   const Result<std::string> directory = expand_file(dir.str(), "", at);
   EXPECT_EQ(directory.error().message(),
-            "I/O error (file ) read failed: Is a directory (os error 21)");
+            "I/O error (file ) " + test_support::a_directory());
   EXPECT_EQ(directory.error().span(), at);
   EXPECT_EQ(
       expand_file(std::string("a\0b", 3), std::string("a\0b", 3), at).error().message(),
@@ -135,8 +135,14 @@ TEST(ExpandFile, Messages) {
 }
 
 TEST(OsErrorText, XsiDescriptionAndNumber) {
+#if defined(_WIN32)
+  // The system's own message: platform_test compares it with FormatMessageW.
+  const std::string text(os_error_text(2).view());
+  EXPECT_TRUE(text.size() > 13 && text.ends_with(". (os error 2)")) << text;
+#else
   EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
   EXPECT_EQ(os_error_text(-3), "Unknown error -3 (os error -3)");
+#endif
 }
 
 TEST(JoinPath, Rules) {
@@ -147,6 +153,14 @@ TEST(JoinPath, Rules) {
   EXPECT_EQ(join_path("/pkg/", ""), "/pkg/");
   EXPECT_EQ(join_path("/pkg", "/abs.rs"), "/abs.rs");
   EXPECT_EQ(join_path("", "/abs.rs"), "/abs.rs");
+#if defined(_WIN32)
+  // Cargo gives the directory with backslashes; a literal may use either.
+  EXPECT_EQ(join_path("C:\\pkg", "a.rs"), "C:\\pkg\\a.rs");
+  EXPECT_EQ(join_path("C:\\pkg\\", "ex/a.rs"), "C:\\pkg\\ex/a.rs");
+  EXPECT_EQ(join_path("C:\\pkg", "D:\\abs.rs"), "D:\\abs.rs");
+  EXPECT_EQ(join_path("C:\\pkg", "d:/abs.rs"), "d:/abs.rs");
+  EXPECT_EQ(join_path("C:\\pkg", "\\\\server\\share\\a.rs"), "\\\\server\\share\\a.rs");
+#endif
 }
 
 TEST(TrackablePath, NoNulAndUtf8Only) {

@@ -1,11 +1,31 @@
 // The include-doctest tool run as a real process: output bytes, exit
 // status, messages and carets.
 
+#include <gtest/gtest.h>
+
+#if defined(_WIN32)
+
+// These start the tool with fork and exec. On Windows scripts/windows.sh
+// runs the Windows tool instead, on the README's examples and every fixture,
+// and compares its output with the Linux build's byte for byte.
+#define INCLUDE_DOCTEST_FORK_AND_EXEC(name)                                         \
+  TEST(Tool, name) {                                                                \
+    GTEST_SKIP() << "needs fork and exec; scripts/windows.sh compares the Windows " \
+                    "tool with the Linux one instead";                              \
+  }
+INCLUDE_DOCTEST_FORK_AND_EXEC(FileMode)
+INCLUDE_DOCTEST_FORK_AND_EXEC(FileModeFailures)
+INCLUDE_DOCTEST_FORK_AND_EXEC(ArgMode)
+INCLUDE_DOCTEST_FORK_AND_EXEC(ArgModeFailuresShowCarets)
+INCLUDE_DOCTEST_FORK_AND_EXEC(UsageErrors)
+INCLUDE_DOCTEST_FORK_AND_EXEC(HelpAndVersion)
+INCLUDE_DOCTEST_FORK_AND_EXEC(FailedWriteIsAFailure)
+
+#else
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "temp_dir.hpp"
 
@@ -244,7 +264,7 @@ TEST(Tool, ArgModeFailuresShowCarets) {
 }
 
 TEST(Tool, UsageErrors) {
-  const std::vector<std::vector<std::string>> cases = {
+  const std::vector<std::vector<std::string> > cases = {
       {},
       {"a.rs", "b.rs"},
       {"--arg", "\"a.rs\"", "a.rs"},
@@ -294,3 +314,5 @@ TEST(Tool, FailedWriteIsAFailure) {
 }
 
 }  // namespace
+
+#endif  // defined(_WIN32)
