@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: g++ and clang with warnings as
-# errors, then the address and undefined-behaviour sanitizers.
+# errors, then the address and undefined-behaviour sanitizers, then the
+# Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -10,5 +11,6 @@ for preset in ci clang asan-ubsan; do
   cmake --workflow --preset "$preset"
 done
 echo "=== all presets passed"
+bash scripts/windows.sh
 bash scripts/fuzz.sh
 bash scripts/memcheck.sh
