@@ -24,6 +24,9 @@ export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,msh
 # Wine reads the command line in the locale's character set.
 export LC_ALL=C.UTF-8
 mkdir -p "$build"
+# Keeps cargo out of the prefix, whose Z: drive is / (see the toolchain file).
+[ -f "$build/Cargo.toml" ] ||
+  printf '# Not a package: keeps cargo from walking into the Wine prefix.\n' >"$build/Cargo.toml"
 
 # One server for the whole run: every program after the first then starts
 # in a fraction of a second. Wine's helper processes outlive the programs,
