@@ -6,46 +6,11 @@
 //! applies to a panic leaving an `extern "C"` function is only a backstop.
 
 use crate::host::{compile_error, Tables};
+use crate::idt1::{HostTable, Sink, Status, ERROR, OK, VERSION};
 use proc_macro::TokenStream;
-use std::ffi::{c_char, c_void};
+use std::ffi::c_void;
+use std::os::raw::c_char;
 use std::panic::{catch_unwind, AssertUnwindSafe};
-
-type Status = i32;
-const OK: Status = 0;
-const ERROR: Status = -1;
-const VERSION: u32 = 1;
-
-type Sink = extern "C" fn(ctx: *mut c_void, ptr: *const c_char, len: usize) -> Status;
-
-/// `struct idt1_host_table`, field for field.
-#[repr(C)]
-struct HostTable {
-    size: u32,
-    version: u32,
-    ctx: *mut c_void,
-    first_tree: extern "C" fn(*mut c_void, u32, *mut u32) -> Status,
-    kind: extern "C" fn(*mut c_void, u32, *mut u32) -> Status,
-    tree_span: extern "C" fn(*mut c_void, u32, *mut u32) -> Status,
-    tree_text: extern "C" fn(*mut c_void, u32, Sink, *mut c_void) -> Status,
-    as_literal: extern "C" fn(*mut c_void, u32, *mut u32) -> Status,
-    literal_span: extern "C" fn(*mut c_void, u32, *mut u32) -> Status,
-    literal_text: extern "C" fn(*mut c_void, u32, Sink, *mut c_void) -> Status,
-    call_site: extern "C" fn(*mut c_void, *mut u32) -> Status,
-    string_literal: extern "C" fn(*mut c_void, *const c_char, usize, *mut u32) -> Status,
-    literal_tree: extern "C" fn(*mut c_void, u32, *mut u32) -> Status,
-    ident: extern "C" fn(*mut c_void, *const c_char, usize, u32, *mut u32) -> Status,
-    punct: extern "C" fn(*mut c_void, u32, u32, *mut u32) -> Status,
-    group: extern "C" fn(*mut c_void, u32, u32, *mut u32) -> Status,
-    set_span: extern "C" fn(*mut c_void, u32, u32) -> Status,
-    new_stream: extern "C" fn(*mut c_void, *mut u32) -> Status,
-    push: extern "C" fn(*mut c_void, u32, u32) -> Status,
-    track_path: extern "C" fn(*mut c_void, *const c_char, usize) -> Status,
-}
-
-// Two u32, the context and 17 function pointers, as in the C header;
-// idt1_expand also compares the size it is given with its own.
-const _: () =
-    assert!(std::mem::size_of::<HostTable>() == 8 + 18 * std::mem::size_of::<*const c_void>());
 
 extern "C" {
     fn idt1_expand(
@@ -61,8 +26,9 @@ extern "C" {
 /// text because it could not build tokens through the table.
 pub(crate) fn expand(input: TokenStream) -> TokenStream {
     let mut tables = Tables::new();
-    let Some(input) = tables.streams.alloc(input) else {
-        return compile_error("");
+    let input = match tables.streams.alloc(input) {
+        Some(input) => input,
+        None => return compile_error(""),
     };
     let table = HostTable {
         // The engine checks both before using any other field.
@@ -86,6 +52,10 @@ pub(crate) fn expand(input: TokenStream) -> TokenStream {
         new_stream,
         push,
         track_path,
+        group_delimiter,
+        group_stream,
+        tree_count,
+        env_var,
     };
     let mut output = 0u32;
     let mut message = Vec::<u8>::new();
@@ -245,9 +215,56 @@ extern "C" fn push(ctx: *mut c_void, stream: u32, tree: u32) -> Status {
 }
 
 extern "C" fn track_path(ctx: *mut c_void, ptr: *const c_char, len: usize) -> Status {
-    // A path that is not UTF-8 cannot be declared; it is not an error.
-    with_tables(ctx, |t| match text(ptr, len) {
-        Some(path) => t.track_path(path),
-        None => Some(()),
+    // The engine sends only UTF-8 paths, like all other text.
+    with_tables(ctx, |t| t.track_path(text(ptr, len)?))
+}
+
+extern "C" fn group_delimiter(ctx: *mut c_void, tree: u32, out: *mut u32) -> Status {
+    with_tables(ctx, |t| put(out, t.group_delimiter(tree)?))
+}
+
+extern "C" fn group_stream(ctx: *mut c_void, tree: u32, out: *mut u32) -> Status {
+    with_tables(ctx, |t| put(out, t.group_stream(tree)?))
+}
+
+extern "C" fn tree_count(ctx: *mut c_void, stream: u32, out: *mut u32) -> Status {
+    with_tables(ctx, |t| put(out, t.tree_count(stream)?))
+}
+
+extern "C" fn env_var(
+    ctx: *mut c_void,
+    name: *const c_char,
+    len: usize,
+    present: *mut u32,
+    sink: Sink,
+    sink_ctx: *mut c_void,
+) -> Status {
+    with_tables(ctx, |t| {
+        if present.is_null() {
+            return None;
+        }
+        match t.env_var(text(name, len)?) {
+            None => put(present, 0),
+            Some(value) => {
+                let bytes = os_bytes(&value)?;
+                if sink(sink_ctx, bytes.as_ptr().cast(), bytes.len()) != OK {
+                    return None;
+                }
+                put(present, 1)
+            }
+        }
     })
+}
+
+/// A value's bytes as the OS holds them.
+#[cfg(unix)]
+fn os_bytes(value: &std::ffi::OsStr) -> Option<&[u8]> {
+    use std::os::unix::ffi::OsStrExt;
+    Some(value.as_bytes())
+}
+
+/// Elsewhere only Unicode values have a byte form the engine can read.
+#[cfg(not(unix))]
+fn os_bytes(value: &std::ffi::OsStr) -> Option<&[u8]> {
+    value.to_str().map(str::as_bytes)
 }

@@ -36,12 +36,14 @@
 // The FFI module is the only place allowed `unsafe`.
 #![deny(unsafe_code)]
 #![cfg_attr(include_doctest_tracked_path, feature(proc_macro_tracked_path))]
+#![cfg_attr(include_doctest_tracked_env, feature(proc_macro_tracked_env))]
 
 extern crate proc_macro;
 
 #[allow(unsafe_code)]
 mod abi;
 mod host;
+mod idt1;
 mod slab;
 
 /// Returns the file named by its string-literal argument as doctest text.
