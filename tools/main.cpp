@@ -62,7 +62,7 @@ constexpr std::string_view help =
 #endif
 
 // _write takes an unsigned count; a shorter write is allowed anyway.
-long write_some(int fd, std::string_view bytes) {
+std::ptrdiff_t write_some(int fd, std::string_view bytes) {
   const std::size_t most = std::size_t{1} << 30;
   return ::_write(fd, bytes.data(),
                   static_cast<unsigned>(bytes.size() < most ? bytes.size() : most));
@@ -88,14 +88,14 @@ std::vector<std::string> utf8_arguments() {
   return args;
 }
 #else
-long write_some(int fd, std::string_view bytes) {
+std::ptrdiff_t write_some(int fd, std::string_view bytes) {
   return ::write(fd, bytes.data(), bytes.size());
 }
 #endif
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const long n = write_some(fd, bytes);
+    const std::ptrdiff_t n = write_some(fd, bytes);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
