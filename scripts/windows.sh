@@ -33,7 +33,10 @@ mkdir -p "$build"
 # so they get no pipe of ours; the build already runs the tests to list
 # them, so the server comes first.
 echo "=== Wine: starting its server (the first run creates $WINEPREFIX)"
-# (It fails when this prefix's server is already up, which is as good.)
+# The server needs the prefix's folder to exist, else it quits at once and
+# every program starts a server of its own, seconds each. (It fails when
+# this prefix's server is already up, which is as good.)
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p >/dev/null 2>&1 </dev/null || true
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 "$wine64" wineboot --init >/dev/null 2>&1 </dev/null
