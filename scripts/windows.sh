@@ -7,6 +7,9 @@
 # The README checks and the version check run the tool as a Linux command,
 # so ctest leaves them out here (the `mingw` test preset); this script runs
 # the README checks itself, through a wrapper that starts the tool in Wine.
+#
+#   INCLUDE_DOCTEST_LINUX_TOOL  the Linux tool to compare with (default: the
+#                               ci preset's, built if need be)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 include_doctest_windows=1
@@ -58,24 +61,31 @@ status=0 compared=0 failed=0
 echo "=== README examples through the Windows tool"
 bash tests/readme_examples.sh "$root" "$work/bin/include-doctest" "$work/readme" || status=1
 
-# The Linux tool to compare with.
-cmake --preset ci >/dev/null
-cmake --build --preset ci --target include-doctest >/dev/null
-linux_tool=$root/build/ci/tools/include-doctest
+# The Linux tool to compare with: the ci preset's, unless one is given.
+linux_tool=${INCLUDE_DOCTEST_LINUX_TOOL:-}
+if [ -z "$linux_tool" ]; then
+  cmake --preset ci >/dev/null
+  cmake --build --preset ci --target include-doctest >/dev/null
+  linux_tool=$root/build/ci/tools/include-doctest
+fi
 
 # The cause after "could not open:" or "read failed:" is the system's own
 # text and number, which differ by design (as std::io::Error's do); all else
 # must agree.
 # A directory, for one, is refused when it is opened on Windows, as by
 # std::fs, and when it is read on Linux.
-os_cause() { sed -E 's/(could not open|read failed): .* \(os error -?[0-9]+\)/(an OS error)/'; }
+os_cause() {
+  sed -E 's/(could not open|read failed|could not write to standard output): .* \(os error -?[0-9]+\)/(an OS error)/'
+}
 
-# run NAME OUT_DIR TOOL ARGS...: stdout, stderr and the exit status.
+# run NAME OUT_DIR TOOL ARGS...: stdout (or into $RUN_STDOUT), stderr and
+# the exit status.
 run() {
   local name=$1 out=$2 tool=$3
   shift 3
   local status=0
-  "$tool" "$@" >"$out/$name.out" 2>"$out/$name.err" </dev/null || status=$?
+  : >"$out/$name.out"
+  "$tool" "$@" >"${RUN_STDOUT:-$out/$name.out}" 2>"$out/$name.err" </dev/null || status=$?
   echo "$status" >"$out/$name.status"
 }
 
@@ -142,6 +152,11 @@ for u in "${usage[@]}"; do
   run "usage-$i" "$work/windows" "$wine64" "$tool_exe" "${words[@]}"
   compare "usage-$i"
 done
+# A write that fails is a failure: Wine hands the Windows tool Linux's
+# /dev/full, which it sees as a full disk.
+RUN_STDOUT=/dev/full run full "$work/linux" "$linux_tool" README.md
+RUN_STDOUT=/dev/full run full "$work/windows" "$wine64" "$tool_exe" README.md
+compare full
 
 echo "Windows tool: $compared runs compared with the Linux tool's ($failed differ)"
 exit $status

@@ -118,7 +118,12 @@ int usage_error(std::string_view problem) {
 // A failure to write the result is a failure, not a success with lost text.
 int print_result(std::string_view text) {
   if (write_all(STDOUT_FILENO, text)) return 0;
+#if defined(_WIN32)
+  // errno holds the C library's own number; the system's is the one shown.
+  const int err = static_cast<int>(_doserrno);
+#else
   const int err = errno;
+#endif
   write_all(STDERR_FILENO, "error: could not write to standard output: " +
                                std::string(include_doctest::os_error_text(err).view()) +
                                "\n");
