@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -263,6 +264,14 @@ TEST(Fault, SpecialFilesAreRefusedAtOnce) {
     EXPECT_EQ(expand(c.path, c.shown),
               "error: I/O error (file " + c.shown + ")" + refused)
         << c.path;
+  }
+  // Its positive twin: a file under /proc reports size 0 yet reads whole.
+  std::ifstream version_file("/proc/version", std::ios::binary);
+  std::string version((std::istreambuf_iterator<char>(version_file)),
+                      std::istreambuf_iterator<char>());
+  if (!version.empty()) {
+    if (version.ends_with('\n')) version.pop_back();
+    EXPECT_EQ(expand("/proc/version", "version"), version);
   }
   // A FIFO with a writer holding it open, who would never close it.
   const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
@@ -584,24 +593,31 @@ TEST(Fault, ReadThatFailsPartWay) {
   }
 }
 
-// The expansion reads a file twice rather than holding it: a file rewritten
-// in between must fail the expansion, never give a text mixed of both.
+// The expansion reads a large file twice rather than holding it: a file
+// rewritten in between must fail the expansion, never give a text mixed of
+// both versions.
 TEST(Fault, FileRewrittenBetweenTheTwoReadings) {
   const std::string changed =
       "error: I/O error (file f.rs) read failed: the file changed while it was read";
-  const std::string lines = "fn main() {}\n    x //\n";
+  // Past the size up to which a file is kept whole instead.
+  const std::string tail = "//{\n" + std::string(detail::keep_limit, 'y') + "\n//}\n";
+  const std::string lines = "fn main() {}\n    x //\n" + tail;
+  TempDir dir;
+  const std::string unchanged = expand(dir.write("f.rs", lines), "f.rs");
+  ASSERT_TRUE(unchanged.starts_with("fn main() {}\n#     x \n"))
+      << unchanged.substr(0, 40);
   struct Case {
     const char* name;
     std::string later;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"unchanged", lines, "fn main() {}\n#     x "},
-      {"same size, other bytes", "fn main() {}\n    y //\n", changed},
-      {"same size, a marker moved", "fn main() {} //\n    x\n", changed},
+      {"unchanged", lines, unchanged},
+      {"same size, other bytes", "fn main() {}\n    y //\n" + tail, changed},
+      {"same size, a marker moved", "fn main() {} //\n    x\n" + tail, changed},
       {"longer", lines + "z\n", changed},
-      {"shorter", "fn main() {}\n", changed},
-      {"the text would be longer", "fn main() {}\nxxxxxxxxxx\n", changed},
+      {"shorter", lines.substr(0, lines.size() - 4), changed},
+      {"the text would be longer", "fn main() {}\nxxxxxxxxxx\n" + tail, changed},
   };
   for (const auto& c : cases) {
     FailingFile file(lines, std::string::npos, c.later);
