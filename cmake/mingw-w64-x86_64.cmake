@@ -31,6 +31,14 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(INCLUDE_DOCTEST_WINE64 NAMES wine64
                PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine /usr/libexec/wine)
   if(INCLUDE_DOCTEST_WINE64)
+    # The prefix's Z: drive is the whole file system. Cargo, fingerprinting
+    # the crate's build script on a first build, walks every folder of the
+    # crate and would follow it; it skips a folder that holds a Cargo.toml.
+    if(NOT EXISTS ${CMAKE_BINARY_DIR}/Cargo.toml)
+      file(WRITE ${CMAKE_BINARY_DIR}/Cargo.toml
+           "# Not a package: marks this build folder, which holds a Wine prefix,\n"
+           "# as one that cargo must not walk into.\n")
+    endif()
     set(CMAKE_CROSSCOMPILING_EMULATOR
         env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
         "WINEDLLOVERRIDES=mscoree,mshtml=" ${INCLUDE_DOCTEST_WINE64})

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: g++ and clang with warnings as
 # errors, clang with libc++, then the address and undefined-behaviour
-# sanitizers. The ci preset's cargo tests also run the demo on Rust 1.63
-# and nightly.
+# sanitizers, then the Windows build under Wine. The ci preset's cargo tests
+# also run the demo on Rust 1.63 and nightly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -12,6 +12,7 @@ for preset in ci clang libcxx asan-ubsan; do
   cmake --workflow --preset "$preset"
 done
 echo "=== all presets passed"
+bash scripts/windows.sh
 bash scripts/tidy.sh
 bash scripts/fuzz.sh
 bash scripts/memcheck.sh

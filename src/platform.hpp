@@ -40,8 +40,10 @@ struct Opened {
 /// caller has refused a NUL already) for reading, without blocking and
 /// without making it a controlling terminal; the file is not inherited by
 /// child processes. Only what can be read to an end is kept open: a regular
-/// file, or a directory, whose first read then fails as the system says.
-/// Never blocks on a FIFO or a device: those are `not_regular`.
+/// file, or on POSIX a directory, whose first read then fails as the system
+/// says (Windows refuses a directory at the open, as Rust's std::fs does
+/// there). Never blocks on a FIFO, a socket, a pipe or a device: those are
+/// `not_regular`.
 [[nodiscard]] Opened open_for_reading(const char* path, std::size_t len) noexcept;
 
 /// Reads up to `n` bytes into `buf`. Returns the number read, 0 at the end

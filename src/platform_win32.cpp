@@ -25,7 +25,9 @@ namespace include_doctest::detail::platform {
 namespace {
 
 // INVALID_HANDLE_VALUE is (HANDLE)-1, so a failed CreateFileW is no_file.
-HANDLE to_handle(File file) noexcept { return reinterpret_cast<HANDLE>(file); }
+HANDLE to_handle(File file) noexcept {
+  return reinterpret_cast<HANDLE>(file);  // NOLINT(performance-no-int-to-ptr): see File
+}
 
 // A NUL-terminated UTF-16 string of a size known only at run time.
 class Wide {
@@ -79,15 +81,13 @@ DWORD make_verbatim(Wide& path) noexcept {
   } else if (starts_with(rest, rest_len, L"\\\\.\\")) {
     rest += 4;  // \\.\x => \\?\x
     rest_len -= 4;
-  } else if (starts_with(rest, rest_len, L"\\\\?\\") ||
-             starts_with(rest, rest_len, L"\\??\\")) {
-    prefix = L"";
-  } else if (starts_with(rest, rest_len, L"\\\\")) {
+  } else if (starts_with(rest, rest_len, L"\\\\") &&
+             !starts_with(rest, rest_len, L"\\\\?\\")) {
     rest += 2;  // \\server\share => \\?\UNC\server\share
     rest_len -= 2;
     prefix = L"\\\\?\\UNC\\";
   } else {
-    prefix = L"";
+    prefix = L"";  // already \\?\ or \??\, or a form with no long version
   }
   const std::size_t prefix_len = std::wcslen(prefix);
   if (!path.allocate(prefix_len + rest_len)) return ERROR_NOT_ENOUGH_MEMORY;
@@ -125,11 +125,11 @@ void append(char* out, std::size_t& len, const char* s) noexcept {
   while (*s != '\0') out[len++] = *s++;
 }
 
-void append_number(char* out, std::size_t& len, long long value) noexcept {
+void append_number(char* out, std::size_t& len, std::int64_t value) noexcept {
   char digits[24];
   std::size_t n = 0;
-  unsigned long long v = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                   : static_cast<unsigned long long>(value);
+  std::uint64_t v = value < 0 ? 0ULL - static_cast<std::uint64_t>(value)
+                              : static_cast<std::uint64_t>(value);
   do {
     digits[n++] = static_cast<char>('0' + v % 10);
     v /= 10;
@@ -218,7 +218,7 @@ std::size_t describe_error(ErrorCode code, char* buf, std::size_t size) noexcept
     append(fallback, len, "OS Error ");
     append_number(fallback, len, code);
     append(fallback, len, " (FormatMessageW() returned error ");
-    append_number(fallback, len, static_cast<long long>(::GetLastError()));
+    append_number(fallback, len, static_cast<std::int64_t>(::GetLastError()));
     append(fallback, len, ")");
     const std::size_t cut = len < size ? len : size - 1;
     std::memcpy(buf, fallback, cut);

@@ -2,9 +2,11 @@
 
 #include "include_doctest/lib.hpp"
 #include "lines.hpp"
+#include "reader.hpp"
 
 #include <gtest/gtest.h>
 
+#include "os_errors.hpp"
 #include "temp_dir.hpp"
 
 #include <sys/stat.h>
@@ -91,10 +93,11 @@ TEST(ExpandFile, RendersDoctestText) {
 
 TEST(ExpandFile, LinesCrossingBufferBoundaries) {
   // Lines of varied lengths so that line feeds, CRLF pairs and multi-byte
-  // characters fall on every offset of the 8 KiB buffer.
+  // characters fall on every offset of the reader's chunks, in a file large
+  // enough to be read twice rather than kept.
   std::string file;
   std::string expected;
-  for (int i = 0; file.size() < 5 * 8192; ++i) {
+  for (int i = 0; file.size() < detail::keep_limit + 3 * detail::read_chunk; ++i) {
     std::string line(static_cast<std::size_t>(i % 97), 'x');
     line += "\u00e9\u20ac";
     if (i % 3 == 0) line += " //";
@@ -115,11 +118,10 @@ TEST(ExpandFile, LinesCrossingBufferBoundaries) {
 TEST(ExpandFile, Messages) {
   TempDir dir;
   EXPECT_EQ(expand_file(dir.str() + "/missing.rs", "missing.rs", at).error().message(),
-            "I/O error (file missing.rs) could not open: No such file or directory "
-            "(os error 2)");
+            "I/O error (file missing.rs) " + test_support::no_such_file());
   const Result<std::string> directory = expand_file(dir.str(), "", at);
   EXPECT_EQ(directory.error().message(),
-            "I/O error (file ) read failed: Is a directory (os error 21)");
+            "I/O error (file ) " + test_support::a_directory());
   EXPECT_EQ(directory.error().span(), at);
   EXPECT_EQ(
       expand_file(std::string("a\0b", 3), std::string("a\0b", 3), at).error().message(),
@@ -135,8 +137,14 @@ TEST(ExpandFile, Messages) {
 }
 
 TEST(OsErrorText, XsiDescriptionAndNumber) {
+#if defined(_WIN32)
+  // The system's own message: platform_test compares it with FormatMessageW.
+  const std::string text(os_error_text(2).view());
+  EXPECT_TRUE(text.size() > 13 && text.ends_with(". (os error 2)")) << text;
+#else
   EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
   EXPECT_EQ(os_error_text(-3), "Unknown error -3 (os error -3)");
+#endif
 }
 
 TEST(JoinPath, Rules) {
@@ -147,6 +155,14 @@ TEST(JoinPath, Rules) {
   EXPECT_EQ(join_path("/pkg/", ""), "/pkg/");
   EXPECT_EQ(join_path("/pkg", "/abs.rs"), "/abs.rs");
   EXPECT_EQ(join_path("", "/abs.rs"), "/abs.rs");
+#if defined(_WIN32)
+  // Cargo gives the directory with backslashes; a literal may use either.
+  EXPECT_EQ(join_path("C:\\pkg", "a.rs"), "C:\\pkg\\a.rs");
+  EXPECT_EQ(join_path("C:\\pkg\\", "ex/a.rs"), "C:\\pkg\\ex/a.rs");
+  EXPECT_EQ(join_path("C:\\pkg", "D:\\abs.rs"), "D:\\abs.rs");
+  EXPECT_EQ(join_path("C:\\pkg", "d:/abs.rs"), "d:/abs.rs");
+  EXPECT_EQ(join_path("C:\\pkg", "\\\\server\\share\\a.rs"), "\\\\server\\share\\a.rs");
+#endif
 }
 
 TEST(TrackablePath, NoNulAndUtf8Only) {

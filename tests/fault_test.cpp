@@ -3,6 +3,12 @@
 // the reader's buffer. Every expansion must give the exact text or the exact
 // message, and leave no descriptor open.
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <linux/fuse.h>
 #include <signal.h>
@@ -12,6 +18,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -30,6 +37,7 @@
 #include <vector>
 
 #include "include_doctest/lib.hpp"
+#include "platform.hpp"
 #include "reader.hpp"
 #include "temp_dir.hpp"
 
@@ -45,9 +53,12 @@ const std::string not_utf8 =
 
 using test_support::TempDir;
 
+// Windows has no such count; the platform tests check its handles instead.
 std::size_t open_descriptors() {
   std::size_t n = 0;
+#if !defined(_WIN32)
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+#endif
   return n;
 }
 
@@ -72,6 +83,17 @@ std::string expand_bytes(const std::string& bytes) {
 }
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+#if defined(_WIN32)
+// The engine's words for an OS error; the platform tests check the text
+// against the system's own.
+std::string os_error(DWORD code) {
+  char buf[256];
+  const std::size_t n =
+      detail::platform::describe_error(static_cast<int>(code), buf, sizeof buf);
+  return std::string(buf, n) + " (os error " + std::to_string(code) + ")";
+}
+#endif
 
 TEST(Fault, ContentsOnTheEdgesOfTheReader) {
   struct Case {
@@ -124,8 +146,15 @@ TEST(Fault, ContentsOnTheEdgesOfTheReader) {
 TEST(Fault, PathsThatNameNoReadableFile) {
   TempDir dir;
   const std::string a = dir.write("a", "must not be read\n");
+#if defined(_WIN32)
+  // Refused at the open, as by std::fs on Windows.
+  EXPECT_EQ(expand(dir.str(), "examples"),
+            "error: I/O error (file examples) could not open: " +
+                os_error(ERROR_ACCESS_DENIED));
+#else
   EXPECT_EQ(expand(dir.str(), "examples"),
             "error: I/O error (file examples) read failed: Is a directory (os error 21)");
+#endif
   // The C string would end at the NUL and open the file "a".
   const std::string nul_path = a + std::string("\0b", 2);
   EXPECT_EQ(
@@ -133,25 +162,76 @@ TEST(Fault, PathsThatNameNoReadableFile) {
       std::string("error: I/O error (file a\0b) could not open: file name contained "
                   "an unexpected NUL byte",
                   86));
+#if defined(_WIN32)
+  EXPECT_EQ(expand(dir.path("missing/f.rs"), "missing/f.rs"),
+            "error: I/O error (file missing/f.rs) could not open: " +
+                os_error(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(
+      expand(a + "/f.rs", "a/f.rs"),
+      "error: I/O error (file a/f.rs) could not open: " + os_error(ERROR_PATH_NOT_FOUND));
+#else
   EXPECT_EQ(expand(dir.path("missing/f.rs"), "missing/f.rs"),
             "error: I/O error (file missing/f.rs) could not open: No such file or "
             "directory (os error 2)");
   EXPECT_EQ(
       expand(a + "/f.rs", "a/f.rs"),
       "error: I/O error (file a/f.rs) could not open: Not a directory (os error 20)");
+#endif
 }
 
 TEST(Fault, FileRemovedBetweenTwoExpansions) {
   TempDir dir;
   const std::string path = dir.write("f.rs", "fn main() {}\n");
   EXPECT_EQ(expand(path, "f.rs"), "fn main() {}");
-  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_TRUE(fs::remove(test_support::utf8_path(path)));
+#if defined(_WIN32)
+  EXPECT_EQ(expand(path, "f.rs"), "error: I/O error (file f.rs) could not open: " +
+                                      os_error(ERROR_FILE_NOT_FOUND));
+#else
   EXPECT_EQ(expand(path, "f.rs"),
             "error: I/O error (file f.rs) could not open: No such file or directory "
             "(os error 2)");
+#endif
   (void)dir.write("f.rs", "again //\n");  // nothing is remembered of the first one
   EXPECT_EQ(expand(path, "f.rs"), "# again ");
 }
+
+#if defined(_WIN32)
+
+// What only POSIX systems have: FIFOs and /dev, privileges to drop, an
+// address-space limit, FUSE. Windows' pipes and devices are refused here.
+TEST(Fault, SpecialFilesAreRefusedAtOnce) {
+  const std::string pipe =
+      "\\\\.\\pipe\\include-doctest-fault-" + std::to_string(::GetCurrentProcessId());
+  const HANDLE server =
+      ::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                         1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(outcome(expand_file(pipe, "pipe", at)),
+            "error: I/O error (file pipe) could not open: not a regular file");
+  ::CloseHandle(server);
+  EXPECT_EQ(outcome(expand_file("NUL", "NUL", at)),
+            "error: I/O error (file NUL) could not open: not a regular file");
+}
+
+TEST(Fault, FileTheProcessMayNotRead) {
+  GTEST_SKIP() << "needs POSIX file modes and a user to drop privileges to; "
+                  "platform_test covers a file Windows refuses to share";
+}
+
+TEST(Fault, OutOfMemoryIsReportedAsTheFilesSize) {
+  GTEST_SKIP() << "needs fork and an address-space limit (setrlimit)";
+}
+
+TEST(Fault, ReadThatFailsPartWay) {
+  GTEST_SKIP() << "needs a FUSE file system to make a read fail part-way";
+}
+
+TEST(Fault, FileRewrittenBetweenTheTwoReadings) {
+  GTEST_SKIP() << "needs a FUSE file system to change the file between the readings";
+}
+
+#else
 
 void write_all(int fd, std::string_view s) {
   while (!s.empty()) {
@@ -513,24 +593,31 @@ TEST(Fault, ReadThatFailsPartWay) {
   }
 }
 
-// The expansion reads a file twice rather than holding it: a file rewritten
-// in between must fail the expansion, never give a text mixed of both.
+// The expansion reads a large file twice rather than holding it: a file
+// rewritten in between must fail the expansion, never give a text mixed of
+// both versions.
 TEST(Fault, FileRewrittenBetweenTheTwoReadings) {
   const std::string changed =
       "error: I/O error (file f.rs) read failed: the file changed while it was read";
-  const std::string lines = "fn main() {}\n    x //\n";
+  // Past the size up to which a file is kept whole instead.
+  const std::string tail = "//{\n" + std::string(detail::keep_limit, 'y') + "\n//}\n";
+  const std::string lines = "fn main() {}\n    x //\n" + tail;
+  TempDir dir;
+  const std::string unchanged = expand(dir.write("f.rs", lines), "f.rs");
+  ASSERT_TRUE(unchanged.starts_with("fn main() {}\n#     x \n"))
+      << unchanged.substr(0, 40);
   struct Case {
     const char* name;
     std::string later;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"unchanged", lines, "fn main() {}\n#     x "},
-      {"same size, other bytes", "fn main() {}\n    y //\n", changed},
-      {"same size, a marker moved", "fn main() {} //\n    x\n", changed},
+      {"unchanged", lines, unchanged},
+      {"same size, other bytes", "fn main() {}\n    y //\n" + tail, changed},
+      {"same size, a marker moved", "fn main() {} //\n    x\n" + tail, changed},
       {"longer", lines + "z\n", changed},
-      {"shorter", "fn main() {}\n", changed},
-      {"the text would be longer", "fn main() {}\nxxxxxxxxxx\n", changed},
+      {"shorter", lines.substr(0, lines.size() - 4), changed},
+      {"the text would be longer", "fn main() {}\nxxxxxxxxxx\n" + tail, changed},
   };
   for (const auto& c : cases) {
     FailingFile file(lines, std::string::npos, c.later);
@@ -538,6 +625,8 @@ TEST(Fault, FileRewrittenBetweenTheTwoReadings) {
     EXPECT_EQ(expand(file.path(), "f.rs"), c.expected) << c.name;
   }
 }
+
+#endif  // defined(_WIN32)
 
 }  // namespace
 }  // namespace include_doctest

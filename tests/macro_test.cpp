@@ -3,41 +3,55 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>  // mkdir
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>  // SetEnvironmentVariableA
+#endif
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "include_doctest/lib.hpp"
 #include "include_doctest/native.hpp"
+#include "os_errors.hpp"
 #include "temp_dir.hpp"
 
 namespace include_doctest {
 namespace {
 
 using native::ByteRange;
+using test_support::a_directory;
+using test_support::no_such_file;
 using test_support::TempDir;
+
+// Sets or, given nullptr, removes an environment variable. On Windows the
+// process environment itself, which the native host reads there: the C
+// library's copy cannot hold an empty value.
+void set_env(const char* name, const char* value) {
+#if defined(_WIN32)
+  ::SetEnvironmentVariableA(name, value);
+#else
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
 
 // CARGO_MANIFEST_DIR for one test, restored afterwards.
 class ManifestDir {
  public:
   explicit ManifestDir(const char* value) {
     if (const char* old = std::getenv(name)) saved_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
+    set_env(name, value);
   }
-  ~ManifestDir() {
-    if (saved_) {
-      ::setenv(name, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
+  ~ManifestDir() { set_env(name, saved_ ? saved_->c_str() : nullptr); }
   ManifestDir(const ManifestDir&) = delete;
   ManifestDir& operator=(const ManifestDir&) = delete;
 
@@ -53,7 +67,7 @@ TEST(Macro, EveryFailureWithItsSpan) {
   TempDir dir;
   (void)dir.write("ok.rs", "fine\n");
   (void)dir.write("bad.rs", "fine\n\xff\n");
-  ::mkdir(dir.path("sub").c_str(), 0700);
+  std::filesystem::create_directory(test_support::utf8_path(dir.path("sub")));
   struct Case {
     std::string arg;
     std::string message;
@@ -72,14 +86,9 @@ TEST(Macro, EveryFailureWithItsSpan) {
       {"\"ok.rs\"x", "not a string literal", bytes(0, 8)},
       {"1", "not a string literal", bytes(0, 1)},
       {"\"o\\tk.rs\"", "escape sequences are unsupported", bytes(0, 9)},
-      {"\"missing.rs\"",
-       "I/O error (file missing.rs) could not open: No such file or directory (os error "
-       "2)",
-       bytes(0, 12)},
-      {"\"sub\"", "I/O error (file sub) read failed: Is a directory (os error 21)",
-       bytes(0, 5)},
-      {"\"\"", "I/O error (file ) read failed: Is a directory (os error 21)",
-       bytes(0, 2)},
+      {"\"missing.rs\"", "I/O error (file missing.rs) " + no_such_file(), bytes(0, 12)},
+      {"\"sub\"", "I/O error (file sub) " + a_directory(), bytes(0, 5)},
+      {"\"\"", "I/O error (file ) " + a_directory(), bytes(0, 2)},
       {"\"bad.rs\"",
        "I/O error (file bad.rs) read failed: stream did not contain valid UTF-8",
        bytes(0, 8)},
@@ -102,15 +111,15 @@ TEST(Macro, ManifestDirAndJoining) {
     EXPECT_EQ(e.text.error().message,
               "the CARGO_MANIFEST_DIR environment variable is not set");
     EXPECT_EQ(e.text.error().range, call_site);
-    // An absolute path never needs the variable.
-    EXPECT_EQ(*native::expand_argument("\"" + file + "\"").text, "x");
+    // An absolute path never needs the variable. Raw, for Windows' backslashes.
+    EXPECT_EQ(*native::expand_argument("r\"" + file + "\"").text, "x");
   }
   const std::string with_slash = dir.str() + "/";
   const ManifestDir set(with_slash.c_str());
   const native::ArgumentExpansion e =
       native::expand_argument("\"a.rs\" , trailing tokens");
   EXPECT_EQ(*e.text, "x");
-  EXPECT_EQ(e.tracked_paths, std::vector<std::string>{file});
+  EXPECT_EQ(e.tracked_paths, std::vector<std::string>{with_slash + "a.rs"});
   // A file that is not there yet is declared all the same, so creating it
   // rebuilds.
   EXPECT_EQ(native::expand_argument("r\"later.rs\"").tracked_paths,
@@ -179,8 +188,7 @@ TEST(Macro, InvisibleGroupsHoldingOneTreeAreLookedThrough) {
       {"three levels", wrapped(lexed("\"ok.rs\""), Delimiter::none, 3), "fine"},
       {"the literal keeps its own span",
        wrapped(lexed("\"missing.rs\""), Delimiter::none, 2),
-       "I/O error (file missing.rs) could not open: No such file or directory (os error "
-       "2) @0-12"},
+       "I/O error (file missing.rs) " + no_such_file() + " @0-12"},
       {"a non-literal inside is reported at itself",
        wrapped(lexed("ident"), Delimiter::none, 2),
        "expected literal, found \"ident\" @0-5"},
@@ -203,9 +211,12 @@ TEST(Macro, ManifestDirIsRawBytesAndEmptyIsSet) {
     // Empty is a value: the path stays relative to the current directory.
     const ManifestDir empty("");
     EXPECT_EQ(native::expand_argument("\"a.rs\"").text.error().message,
-              "I/O error (file a.rs) could not open: No such file or directory (os error "
-              "2)");
+              "I/O error (file a.rs) " + no_such_file());
   }
+#if defined(_WIN32)
+  GTEST_SKIP() << "raw bytes: Windows keeps its environment as UTF-16, so a "
+                  "variable cannot hold bytes that are not text";
+#endif
   const std::string raw = dir.str() + "/\xff";
   const ManifestDir set(raw.c_str());
   const native::ArgumentExpansion e = native::expand_argument("\"a.rs\"");

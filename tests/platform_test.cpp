@@ -73,8 +73,15 @@ std::string system_text(platform::ErrorCode code) {
   ::LocalFree(wide);
   while (!text.empty() && std::strchr(" \t\r\n", text.back()) != nullptr) text.pop_back();
   return text;
+#elif defined(__GLIBC__) && defined(_GNU_SOURCE)
+  // The GNU variant, which writes into the buffer where strerror would
+  // allocate a text for an unknown number and keep it.
+  char buf[256];
+  return ::strerror_r(code, buf, sizeof buf);
 #else
-  return std::strerror(code);
+  char buf[256] = {};
+  (void)::strerror_r(code, buf, sizeof buf);
+  return buf;
 #endif
 }
 

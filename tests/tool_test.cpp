@@ -1,12 +1,20 @@
 // The include-doctest tool run as a real process: output bytes, exit
 // status, messages and carets.
 
+#include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
-#include <gtest/gtest.h>
-
+#include "os_errors.hpp"
 #include "temp_dir.hpp"
 
 #include <cstdlib>
@@ -21,6 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using include_doctest::test_support::a_directory;
+using include_doctest::test_support::no_such_file;
 using include_doctest::test_support::TempDir;
 
 std::string slurp(const fs::path& p) {
@@ -44,12 +54,69 @@ struct Options {
   std::string stdout_path;                  // default: a capture file
 };
 
+#if defined(_WIN32)
+// Quoted as the C runtime splits a command line back into arguments.
+std::wstring quoted(const std::wstring& arg) {
+  std::wstring q = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    q.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    q += c;
+  }
+  q.append(2 * backslashes, L'\\');
+  return q + L'"';
+}
+#endif
+
 // Runs the tool with `args`; stdout and stderr are captured through files.
 Outcome run(const std::vector<std::string>& args, const Options& o = {}) {
   TempDir capture;
   const std::string out_path =
       o.stdout_path.empty() ? capture.str() + "/out" : o.stdout_path;
   const std::string err_path = capture.str() + "/err";
+#if defined(_WIN32)
+  using include_doctest::test_support::utf8_path;
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  const auto create = [&](const std::string& path) {
+    return ::CreateFileW(utf8_path(path).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const HANDLE out = create(out_path);
+  const HANDLE err = create(err_path);
+  const std::wstring tool = utf8_path(INCLUDE_DOCTEST_TOOL_PATH).wstring();
+  std::wstring command = quoted(tool);
+  for (const std::string& a : args) command += L' ' + quoted(utf8_path(a).wstring());
+  // The child inherits this process's environment.
+  ::SetEnvironmentVariableW(
+      L"CARGO_MANIFEST_DIR",
+      o.manifest_dir ? utf8_path(*o.manifest_dir).wstring().c_str() : nullptr);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  Outcome r;
+  const std::wstring cwd = utf8_path(o.cwd).wstring();
+  EXPECT_TRUE(::CreateProcessW(tool.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                               nullptr, cwd.c_str(), &startup, &process));
+  if (process.hProcess != nullptr) {
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    r.status = static_cast<int>(code);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+  }
+  ::CloseHandle(out);
+  ::CloseHandle(err);
+#else
   std::vector<char*> argv;
   std::string tool = INCLUDE_DOCTEST_TOOL_PATH;
   argv.push_back(tool.data());
@@ -77,8 +144,10 @@ Outcome run(const std::vector<std::string>& args, const Options& o = {}) {
   int wstatus = 0;
   EXPECT_EQ(::waitpid(pid, &wstatus, 0), pid);
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  if (o.stdout_path.empty()) r.out = slurp(out_path);
-  r.err = slurp(err_path);
+#endif
+  if (o.stdout_path.empty())
+    r.out = slurp(include_doctest::test_support::utf8_path(out_path));
+  r.err = slurp(include_doctest::test_support::utf8_path(err_path));
   return r;
 }
 
@@ -127,18 +196,17 @@ TEST(Tool, FileModeFailures) {
     std::string first_line;
   };
   const std::vector<Case> cases = {
-      // Not found in the current directory, though CARGO_MANIFEST_DIR has it.
-      {{"bad.rs"},
-       "error: I/O error (file bad.rs) could not open: No such file or directory (os "
-       "error 2)"},
-      {{"--manifest-dir", dir.str(), "bad.rs"},
-       "error: I/O error (file bad.rs) read failed: stream did not contain valid UTF-8"},
-      {{"--manifest-dir", dir.str(), ""},
-       "error: I/O error (file ) read failed: Is a directory (os error 21)"},
-      // A name that is not UTF-8 is shown lossily.
-      {{"missing\xff.rs"},
-       "error: I/O error (file missing\uFFFD.rs) could not open: No "
-       "such file or directory (os error 2)"},
+    // Not found in the current directory, though CARGO_MANIFEST_DIR has it.
+    {{"bad.rs"}, "error: I/O error (file bad.rs) " + no_such_file()},
+    {{"--manifest-dir", dir.str(), "bad.rs"},
+     "error: I/O error (file bad.rs) read failed: stream did not contain valid UTF-8"},
+    {{"--manifest-dir", dir.str(), ""}, "error: I/O error (file ) " + a_directory()},
+#if !defined(_WIN32)  // a command line there is UTF-16: no such name reaches the tool
+    // A name that is not UTF-8 is shown lossily.
+    {{"missing\xff.rs"},
+     "error: I/O error (file missing\uFFFD.rs) could not open: No "
+     "such file or directory (os error 2)"},
+#endif
   };
   for (const Case& c : cases) {
     const Outcome r = run(c.args, {"/", dir.str(), ""});
@@ -162,7 +230,7 @@ TEST(Tool, ArgMode) {
       {"\"examples/a.rs\"", fixture_text},
       {"  \"examples/a.rs\" , more tokens () ", fixture_text},
       {"r\"dir\\b.rs\"", "b"},
-      {"\"" + dir.str() + "/examples/a.rs\"", fixture_text},
+      {"r\"" + dir.str() + "/examples/a.rs\"", fixture_text},
   };
   for (const Case& c : cases) {
     const Outcome r = run({"--arg", c.arg}, in_dir);
@@ -172,7 +240,7 @@ TEST(Tool, ArgMode) {
   }
   EXPECT_EQ(run({"--arg=\"examples/a.rs\""}, in_dir).out, fixture_text);
   // An absolute path needs no CARGO_MANIFEST_DIR.
-  EXPECT_EQ(run({"--arg", "\"" + dir.str() + "/examples/a.rs\""}).out, fixture_text);
+  EXPECT_EQ(run({"--arg", "r\"" + dir.str() + "/examples/a.rs\""}).out, fixture_text);
 }
 
 TEST(Tool, ArgModeFailuresShowCarets) {
@@ -196,12 +264,12 @@ TEST(Tool, ArgModeFailuresShowCarets) {
        "1 | (\"a.rs\")\n"
        "  | ^^^^^^^^\n"},
       {"  \"missing.rs\" x", dir.str(),
-       "error: I/O error (file missing.rs) could not open: No such file or directory "
-       "(os error 2)\n"
-       " --> --arg:1:3\n"
-       "  |\n"
-       "1 |   \"missing.rs\" x\n"
-       "  |   ^^^^^^^^^^^^\n"},
+       "error: I/O error (file missing.rs) " + no_such_file() +
+           "\n"
+           " --> --arg:1:3\n"
+           "  |\n"
+           "1 |   \"missing.rs\" x\n"
+           "  |   ^^^^^^^^^^^^\n"},
       {"\"a.rs\" \"b", dir.str(),
        "error: unterminated string\n"
        " --> --arg:1:8\n"
@@ -244,7 +312,7 @@ TEST(Tool, ArgModeFailuresShowCarets) {
 }
 
 TEST(Tool, UsageErrors) {
-  const std::vector<std::vector<std::string>> cases = {
+  const std::vector<std::vector<std::string> > cases = {
       {},
       {"a.rs", "b.rs"},
       {"--arg", "\"a.rs\"", "a.rs"},
@@ -288,9 +356,13 @@ TEST(Tool, FailedWriteIsAFailure) {
   const Outcome r =
       run({"--manifest-dir", dir.str(), "a.rs"}, {"/", std::nullopt, "/dev/full"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "error: could not write to standard output: No space left on device (os "
-            "error 28)\n");
+#if defined(_WIN32)
+  // Wine reaches Linux's /dev/full, whose failure Windows calls a full disk.
+  const std::string full = include_doctest::test_support::os_error(ERROR_DISK_FULL);
+#else
+  const std::string full = "No space left on device (os error 28)";
+#endif
+  EXPECT_EQ(r.err, "error: could not write to standard output: " + full + "\n");
 }
 
 }  // namespace

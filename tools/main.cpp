@@ -1,6 +1,19 @@
 // include-doctest - the command-line tool: the doctest text the macro makes
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <fcntl.h>  // _O_BINARY
+#include <io.h>     // _write, _setmode
+#include <windows.h>
+
+#include <shellapi.h>  // CommandLineToArgvW: after windows.h, which it needs
+
+#include <vector>
+#else
 #include <unistd.h>  // write
+#endif
 
 #include <cerrno>
 #include <cstddef>
@@ -49,9 +62,47 @@ constexpr std::string_view help =
     "argument and carets under the offending token. Exit status: 0 on success,\n"
     "1 when the expansion fails, 2 on a usage error.\n";
 
+#if defined(_WIN32)
+#ifndef STDOUT_FILENO
+#define STDOUT_FILENO 1
+#define STDERR_FILENO 2
+#endif
+
+// _write takes an unsigned count; a shorter write is allowed anyway.
+std::ptrdiff_t write_some(int fd, std::string_view bytes) {
+  const std::size_t most = std::size_t{1} << 30;
+  return ::_write(fd, bytes.data(),
+                  static_cast<unsigned>(bytes.size() < most ? bytes.size() : most));
+}
+
+// Windows hands main its arguments in the ANSI code page; the command line
+// itself is UTF-16, and as UTF-8 it is what the user typed.
+std::vector<std::string> utf8_arguments() {
+  std::vector<std::string> args;
+  int argc = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  if (wide == nullptr) return args;
+  for (int i = 0; i < argc; ++i) {
+    const int n =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string a(n > 0 ? static_cast<std::size_t>(n) : 1, '\0');
+    if (n > 0)
+      ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, a.data(), n, nullptr, nullptr);
+    a.pop_back();  // the terminating NUL
+    args.push_back(std::move(a));
+  }
+  ::LocalFree(wide);
+  return args;
+}
+#else
+std::ptrdiff_t write_some(int fd, std::string_view bytes) {
+  return ::write(fd, bytes.data(), bytes.size());
+}
+#endif
+
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const std::ptrdiff_t n = write_some(fd, bytes);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -74,7 +125,12 @@ int usage_error(std::string_view problem) {
 // A failure to write the result is a failure, not a success with lost text.
 int print_result(std::string_view text) {
   if (write_all(STDOUT_FILENO, text)) return 0;
+#if defined(_WIN32)
+  // errno holds the C library's own number; the system's is the one shown.
+  const int err = static_cast<int>(_doserrno);
+#else
   const int err = errno;
+#endif
   write_all(STDERR_FILENO, "error: could not write to standard output: " +
                                std::string(include_doctest::os_error_text(err).view()) +
                                "\n");
@@ -227,6 +283,19 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
+#if defined(_WIN32)
+    // Text mode would write "\r\n" for each "\n": the output is bytes.
+    ::_setmode(STDOUT_FILENO, _O_BINARY);
+    ::_setmode(STDERR_FILENO, _O_BINARY);
+    std::vector<std::string> args = utf8_arguments();
+    std::vector<char*> pointers;
+    for (std::string& a : args) pointers.push_back(a.data());
+    if (!pointers.empty()) {
+      argc = static_cast<int>(pointers.size());
+      pointers.push_back(nullptr);
+      argv = pointers.data();
+    }
+#endif
     return run(argc, argv);
   } catch (const std::exception& e) {
     write_all(STDERR_FILENO,

@@ -1,9 +1,17 @@
 // include-doctest - the native token model and its printer
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>  // GetEnvironmentVariableW
+#endif
+
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>  // std::getenv
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "include_doctest/native.hpp"
@@ -190,10 +198,39 @@ std::uint32_t NativeHost::tree_count(const TokenStream& stream) const noexcept {
 }
 
 bool NativeHost::env_var(const char* name, detail::String& value) const {
+#if defined(_WIN32)
+  // getenv would give the ANSI code page, and cannot tell an empty variable
+  // from an absent one; the environment itself is UTF-16.
+  std::wstring wide_name;
+  for (const char* c = name; *c != '\0'; ++c) wide_name += static_cast<wchar_t>(*c);
+  std::wstring wide(256, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), wide.data(),
+                                              static_cast<DWORD>(wide.size()));
+    if (n == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+    if (n < wide.size()) {
+      wide.resize(n);
+      break;
+    }
+    wide.resize(n);  // too small: n counts the terminating NUL
+  }
+  const int len = wide.empty() ? 0
+                               : ::WideCharToMultiByte(CP_UTF8, 0, wide.data(),
+                                                       static_cast<int>(wide.size()),
+                                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(len), '\0');
+  if (len > 0)
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                          utf8.data(), len, nullptr, nullptr);
+  value = detail::String(std::string_view(utf8));
+  return true;
+#else
   const char* found = std::getenv(name);
   if (found == nullptr) return false;
   value = detail::String(found);
   return true;
+#endif
 }
 
 NativeHost::Literal NativeHost::as_literal(const TokenTree& tree) const {
