@@ -28,7 +28,6 @@
 
 #include "generate.hpp"
 #include "include_doctest/lib.hpp"
-#include "include_doctest/reader.hpp"  // LineReader::buffer_size
 
 namespace {
 
@@ -37,6 +36,9 @@ namespace bench = include_doctest::bench;
 constexpr std::uint64_t seed = 0x1dc0ffee;
 constexpr std::size_t kib = 1024;
 constexpr std::size_t mib = 1024 * 1024;
+// The floor's read size stays fixed whatever the engine's reader does, so
+// that the figure compares across versions of the engine.
+constexpr std::size_t floor_read_size = 8 * kib;
 
 struct Shape {
   std::string name;
@@ -44,10 +46,9 @@ struct Shape {
   std::size_t bytes = 0;
 };
 
-// The floor: the same 8 KiB reads the engine's reader makes, and a memchr
-// per line feed.
+// The floor: 8 KiB reads and a memchr per line feed.
 void baseline(benchmark::State& state, const Shape* shape) {
-  std::vector<char> buffer(include_doctest::LineReader::buffer_size);
+  std::vector<char> buffer(floor_read_size);
   std::size_t lines = 0;
   for (auto _ : state) {
     const int fd = ::open(shape->path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -19,10 +19,11 @@ if ! command -v python3 >/dev/null; then
   exit 1
 fi
 
-# -O2, as build.rs compiles the engine for the macro.
+# -O2, as build.rs compiles the engine for the macro; the tool for the
+# peak-memory figures.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DINCLUDE_DOCTEST_BENCH=ON -DINCLUDE_DOCTEST_TESTS=OFF -DINCLUDE_DOCTEST_TOOL=OFF \
+  -DINCLUDE_DOCTEST_BENCH=ON -DINCLUDE_DOCTEST_TESTS=OFF -DINCLUDE_DOCTEST_TOOL=ON \
   -DINCLUDE_DOCTEST_CARGO_TESTS=OFF -DINCLUDE_DOCTEST_INSTALL=OFF >/dev/null
-cmake --build "$build" --target expand_bench expand_once bench_generate
+cmake --build "$build" --target expand_bench bench_generate include-doctest
 
 exec python3 bench/bench.py --build "$build" "$@"
