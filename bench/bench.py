@@ -154,18 +154,12 @@ def engine(args, table):
 # --- b: peak memory -----------------------------------------------------------
 
 
-def peak_kib(cmd):
-    """Peak resident size in KiB of running `cmd`, from the child's rusage
-    (which covers the children it waited for too). Output is discarded."""
-    pid = os.posix_spawnp(
-        str(cmd[0]), [str(c) for c in cmd], os.environ,
-        file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
-                      (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)],
-    )
-    _, status, usage = os.wait4(pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise DidNotRun(f"{' '.join(map(str, cmd))} failed")
-    return usage.ru_maxrss  # KiB on Linux
+def peak_kib(args, cmd):
+    """Peak resident size in KiB of running `cmd` (output discarded),
+    measured by bench/peak_rss so that this process's own size stays out."""
+    out = run([str(args.bin / "peak_rss")] + [str(c) for c in cmd],
+              what=" ".join(map(str, cmd)))
+    return int(out.split()[-1])
 
 
 MEMORY_SHAPES = (
@@ -177,34 +171,64 @@ MEMORY_SHAPES = (
 
 
 def memory(args, table):
-    print("--- b: peak memory of the tool", flush=True)
+    print("--- b: peak memory, through the tool and inside rustc", flush=True)
     size = args.size_mib * MIB
     tool = args.build / "tools" / "include-doctest"
-    empty = args.data / "empty.rs"
-    empty.write_bytes(b"")
-    files = {}
+    crate = args.build / "memory-crate"
+    shutil.rmtree(crate, ignore_errors=True)
+    (crate / "src").mkdir(parents=True)
+    (crate / "Cargo.toml").write_text(
+        '[package]\nname = "memory-crate"\nversion = "0.0.0"\nedition = "2021"\n'
+        f'publish = false\n\n[dependencies]\ninclude-doctest = {{ path = '
+        f'{json.dumps(str(args.repo))} }}\n\n[workspace]\n')
+    files = {"empty file": crate / "empty.rs"}
+    files["empty file"].write_bytes(b"")
     for label, shape, amount in MEMORY_SHAPES:
-        path = args.data / f"memory_{shape}_{args.size_mib}MiB.rs"
+        path = crate / f"{shape}.rs"
         run([str(args.bin / "bench_generate"), shape, str(amount(size)), str(path)])
         files[label] = path
+
+    env = cargo_env(crate / "target")
+    check = ["cargo", "check", "--offline", "--quiet", "--manifest-path", str(crate / "Cargo.toml")]
+
+    def in_rustc(how, path):
+        # A new lib.rs each time, so that the crate itself is checked again.
+        if how == "include_doctest!":
+            attr = f"include_doctest::include_doctest!({json.dumps(path.name)})"
+        else:
+            attr = f"include_str!({json.dumps('../' + path.name)})"
+        (crate / "src" / "lib.rs").write_text(
+            f"//! {time.time_ns()}\n#[doc = {attr}]\npub fn item() {{}}\n")
+        out = run([str(args.bin / "peak_rss")] + check, env=env,
+                  what=f"cargo check with {how} of {path.name}")
+        return int(out.split()[-1])
+
+    in_rustc("include_doctest!", files["empty file"])  # builds the macro crate once
+
     # Interleaved rounds, the median of each: the peak barely varies, but a
     # page-cache or allocator hiccup should not decide a figure.
-    peaks = {label: [] for label in files}
-    floors = []
+    ways = ["tool", "include_doctest!", "include_str!"]
+    peaks = {(way, label): [] for way in ways for label in files}
     for _ in range(args.memory_rounds):
-        floors.append(peak_kib([tool, empty]))
         for label, path in files.items():
-            peaks[label].append(peak_kib([tool, path]))
-    floor = statistics.median(floors)
-    print(f"the tool on an empty file: peak {floor / 1024:.1f} MiB")
-    for label, path in files.items():
-        peak = statistics.median(peaks[label])
-        delta = (peak - floor) * 1024
-        multiple = delta / size
-        print(f"{label}, {args.size_mib} MiB: peak {peak / 1024:.1f} MiB")
-        table.add("b", f"peak RSS growth / file size, {args.size_mib} MiB of {label}",
-                  f"{multiple:.2f}x ({delta / MIB:.0f} MiB)", "<= 2.5", multiple <= 2.5)
-        path.unlink()
+            peaks[("tool", label)].append(peak_kib(args, [tool, path]))
+            for how in ways[1:]:
+                peaks[(how, label)].append(in_rustc(how, path))
+    med = {key: statistics.median(v) for key, v in peaks.items()}
+    for way in ways:
+        print(f"{way} on an empty file: peak {med[(way, 'empty file')] / 1024:.1f} MiB")
+    for label in files:
+        if label == "empty file":
+            continue
+        growth = {way: (med[(way, label)] - med[(way, "empty file")]) * 1024 for way in ways}
+        multiple = growth["tool"] / size
+        table.add("b", f"peak RSS growth / file size, {args.size_mib} MiB of {label}, tool",
+                  f"{multiple:.2f}x ({growth['tool'] / MIB:.0f} MiB)", "<= 2.5", multiple <= 2.5)
+        # rustc keeps the literal it is handed; include_str! of the same
+        # file shows what that alone costs.
+        table.add("b", f"  the same inside rustc (cargo check): include_doctest!, include_str!",
+                  f"{growth['include_doctest!'] / size:.2f}x, {growth['include_str!'] / size:.2f}x")
+    shutil.rmtree(crate, ignore_errors=True)
 
 
 # --- d: the macro's cost inside a build -------------------------------------

@@ -24,6 +24,6 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DINCLUDE_DOCTEST_BENCH=ON -DINCLUDE_DOCTEST_TESTS=OFF -DINCLUDE_DOCTEST_TOOL=ON \
   -DINCLUDE_DOCTEST_CARGO_TESTS=OFF -DINCLUDE_DOCTEST_INSTALL=OFF >/dev/null
-cmake --build "$build" --target expand_bench bench_generate include-doctest
+cmake --build "$build" --target expand_bench bench_generate peak_rss include-doctest
 
 exec python3 bench/bench.py --build "$build" "$@"
