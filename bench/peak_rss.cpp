@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   const int spawned = posix_spawnp(&pid, argv[1], &actions, nullptr, argv + 1, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
-    std::fprintf(stderr, "peak_rss: cannot run %s: %s\n", argv[1], std::strerror(spawned));
+    std::fprintf(stderr, "peak_rss: cannot run %s: %s\n", argv[1],
+                 std::strerror(spawned));
     return 1;
   }
   int status = 0;
