@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs the whole suite: engine throughput and
-# scaling (Google Benchmark), peak memory, the macro's cost inside a cargo
-# build and the crate's cold build. Prints every figure with its ratio to a
-# baseline measured in the same run, then one table. Exits non-zero only
-# when a part did not run; the figures themselves never fail it.
+# scaling (Google Benchmark), peak memory through the tool and inside rustc,
+# the macro's warm cost inside a cargo build, the crate's cold build (all
+# CPUs and two), a cold cargo doc, and what the standard headers cost the
+# C++ compile. Prints every figure with its ratio to a baseline measured in
+# the same run, then one table. Exits non-zero only when a part did not
+# run; the figures themselves never fail it.
 #
 #   INCLUDE_DOCTEST_BENCH_BUILD  build directory (default build/bench)
-#   Arguments go to bench/bench.py: --only a,b,c,d,e, --size-mib N,
-#   --repetitions N, --min-time S, --items N, --pairs N, --cold-pairs N
-#   (bash scripts/bench.sh --help lists them).
+#   Arguments go to bench/bench.py: --quick (a smoke run), --only a,b,...,
+#   --header-revs REV,... (measure those revisions' C++ beside this tree's)
+#   and the sizes and round counts (bash scripts/bench.sh --help lists them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
