@@ -14,7 +14,7 @@
 
 #include "include_doctest/lib.hpp"
 #include "include_doctest/native.hpp"
-#include "include_doctest/tokenmanip.hpp"
+#include "include_doctest/detail/tokenmanip.hpp"
 #include "include_doctest/utf8.hpp"
 #include "reference.hpp"
 
@@ -80,10 +80,10 @@ std::optional<native::ArgumentExpansion> expected(native::NativeHost& host,
   if (first.kind() != idt::TokenKind::literal)
     return error("expected literal, found \"" + native::print(first) + "\"",
                  first.span());
-  idt::Result<std::string> path =
+  idt::Result<idt::detail::String> path =
       idt::tokenmanip::parse_literal(host, host.as_literal(first));
   if (!path) return error(std::string(path.error().message()), path.error().span());
-  if (path->find('/') != std::string::npos) return std::nullopt;
+  if (path->view().find('/') != std::string_view::npos) return std::nullopt;
   idt::Result<std::string> text =
       idt::expand_file(idt::join_path(package().dir, *path), *path, first.span());
   if (!text) return error(std::string(text.error().message()), text.error().span());

@@ -4,16 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "include_doctest/lib.hpp"
-#include "include_doctest/logic.hpp"
-#include "include_doctest/output.hpp"
-#include "include_doctest/text.hpp"
 #include "include_doctest/utf8.hpp"
+#include "lines.hpp"
 #include "reference.hpp"
 
 namespace idt = include_doctest;
@@ -21,13 +19,18 @@ namespace ref = include_doctest::fuzz;
 
 namespace {
 
-using ref::VectorSource;
-
 // The marker rules, written out plainly, over the reference whitespace set.
 struct ModelLine {
   std::string_view text;
   bool visible;
 };
+
+// A marker at the end of a longer run of slashes is text.
+bool ends_in_marker(std::string_view t, std::string_view marker) {
+  if (!t.ends_with(marker)) return false;
+  const std::string_view before = t.substr(0, t.size() - marker.size());
+  return before.empty() || before.back() != '/';
+}
 
 std::vector<ModelLine> model_classify(const std::vector<std::string>& lines) {
   std::vector<ModelLine> out;
@@ -36,17 +39,17 @@ std::vector<ModelLine> model_classify(const std::vector<std::string>& lines) {
     const std::string_view t = ref::reference_trim_end(line);
     const std::string_view whole = line;
     if (in_block) {
-      if (t.ends_with("//}")) {
+      if (ends_in_marker(t, "//}")) {
         in_block = false;
         out.push_back({t.substr(0, t.size() - 3), false});
       } else {
         out.push_back({whole, false});
       }
-    } else if (t.ends_with("//{")) {
+    } else if (ends_in_marker(t, "//{")) {
       const std::string_view r = t.substr(0, t.size() - 3);
       in_block = true;
       out.push_back({r, !ref::reference_trim_start(r).empty()});
-    } else if (t.ends_with("//")) {
+    } else if (ends_in_marker(t, "//")) {
       out.push_back({t.substr(0, t.size() - 2), false});
     } else {
       out.push_back({whole, true});
@@ -62,7 +65,7 @@ bool needs_escape(std::string_view trimmed) {
 // What a visible line becomes, built from its text alone.
 std::string dedented(std::string_view text, std::size_t min_indent) {
   const std::size_t indent = ref::reference_indent(text);
-  std::string out(1 + (indent > min_indent ? indent - min_indent : 0), ' ');
+  std::string out(indent > min_indent ? indent - min_indent : 0, ' ');
   const std::string_view body = ref::reference_trim_start(text);
   if (needs_escape(ref::reference_trim_end(body))) out += '#';
   out += body;
@@ -77,58 +80,77 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!idt::is_valid_utf8(input)) return 0;
   const std::vector<std::string> lines = ref::split_lines(input, false);
 
-  idt::Pass1 pass(VectorSource{lines});
-  std::vector<idt::ClassifiedLine<>> classified;
-  while (auto item = pass.next()) {
-    if (!*item) ref::fail("the classifier made up an error");
-    classified.push_back(std::move(**item));
+  // The first pass, as the engine runs it.
+  idt::detail::Classifier first;
+  idt::detail::OutputSize output_size;
+  std::vector<idt::detail::ClassifiedLine> classified;
+  for (const std::string& line : lines) {
+    classified.push_back(first.classify(line));
+    if (!output_size.add(idt::detail::layout_of(classified.back())))
+      ref::fail("out of memory for a handful of widths");
   }
-  if (classified.size() != lines.size()) ref::fail("one classified line per line");
 
   const std::vector<ModelLine> model = model_classify(lines);
-  std::size_t total_length = 0;
   std::optional<std::size_t> min_indent;
   bool any_marker = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const idt::ClassifiedLine<>& got = classified[i];
+    const idt::detail::ClassifiedLine& got = classified[i];
     if (got.text != model[i].text || got.visible != model[i].visible)
       ref::fail("classification differs from the model", lines[i]);
     if (got.text.size() != lines[i].size() || !got.visible) any_marker = true;
-    total_length += got.text.size() + (got.visible ? 0 : 2);
     if (got.visible &&
         !ref::reference_trim_end(ref::reference_trim_start(got.text)).empty()) {
       const std::size_t indent = ref::reference_indent(got.text);
       if (!min_indent || indent < *min_indent) min_indent = indent;
     }
   }
-  if (pass.total_length() != total_length)
-    ref::fail("total_length differs from a recount");
-  if (pass.min_indent() != min_indent.value_or(0))
+  if (output_size.min_indent() != min_indent.value_or(0))
     ref::fail("min_indent differs from a recount");
 
-  const std::string out = idt::render(classified, pass.min_indent());
-  if (out.ends_with('\n')) ref::fail("the text ends in a line feed", out);
-  // The size the output is created with must be exact (with the final line
-  // feed), or the text is copied as it grows.
-  idt::OutputSize output_size;
-  for (const idt::ClassifiedLine<>& c : classified) output_size.add(c);
-  if (output_size.bytes(pass.min_indent()) != out.size() + (lines.empty() ? 0 : 1))
-    ref::fail("the output size is not exact", out);
-  if (lines.empty()) {
-    if (!out.empty()) ref::fail("no lines, yet text", out);
-    return 0;
+  // The second pass re-derives every line: it must see the same lines.
+  std::string out(output_size.bytes(), '\0');
+  idt::detail::Classifier second;
+  char* p = out.data();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const idt::detail::ClassifiedLine again = second.classify(lines[i]);
+    if (again != classified[i])
+      ref::fail("the second pass classified otherwise", lines[i]);
+    if (i != 0) *p++ = '\n';
+    const idt::detail::LineLayout layout = idt::detail::layout_of(again);
+    // Written into a line of its own first, so that a size too small shows
+    // as a failed property rather than a write past the text.
+    std::string line(layout.prefix.size() + layout.body.size() + 4 * lines[i].size(),
+                     '\0');
+    const std::size_t n = static_cast<std::size_t>(
+        idt::detail::write_line(line.data(), layout, output_size.min_indent()) -
+        line.data());
+    if (static_cast<std::size_t>(p - out.data()) + n > out.size())
+      ref::fail("the output size is too small", input);
+    std::memcpy(p, line.data(), n);
+    p += n;
   }
-  const std::vector<std::string> rendered = ref::split_lines(out, false);
+  // The size the text is created with must be exact.
+  if (static_cast<std::size_t>(p - out.data()) != out.size())
+    ref::fail("the output size is not exact", out);
+  if (lines.empty()) return 0;
+
+  // Every line feed of the text joins two lines: a split keeps empty pieces.
+  std::vector<std::string> rendered(1);
+  for (const char ch : out) {
+    if (ch == '\n') {
+      rendered.emplace_back();
+    } else {
+      rendered.back() += ch;
+    }
+  }
   if (rendered.size() != lines.size()) ref::fail("one output line per input line", out);
   std::string expected_unmarked;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const idt::ClassifiedLine<>& c = classified[i];
+    const idt::detail::ClassifiedLine& c = classified[i];
     if (c.visible) {
-      if (!rendered[i].starts_with(' '))
-        ref::fail("a visible line without its space", rendered[i]);
-      if (rendered[i] != dedented(c.text, pass.min_indent()))
+      if (rendered[i] != dedented(c.text, output_size.min_indent()))
         ref::fail("a visible line is not its dedented text", rendered[i]);
-    } else if (rendered[i] != "# " + c.text) {
+    } else if (rendered[i] != "# " + std::string(c.text)) {
       ref::fail("a hidden line is not \"# \" and its text", rendered[i]);
     }
     if (i != 0) expected_unmarked += '\n';

@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "include_doctest/lib.hpp"
-#include "include_doctest/logic.hpp"
-#include "include_doctest/output.hpp"
 #include "include_doctest/utf8.hpp"
+#include "lines.hpp"
 #include "reference.hpp"
 #if defined(INCLUDE_DOCTEST_FUZZ_NATIVE)
 #include "include_doctest/native.hpp"
@@ -75,14 +74,31 @@ int lowest_free_fd() {
   return fd;
 }
 
-using ref::VectorSource;
-
-// The same text from the bytes in memory, without the reader.
+// The same text from the bytes in memory, without the reader: a leading
+// byte-order mark dropped, lines split plainly, each classified and laid
+// out, and written with the minimum recounted here.
 std::string expected_text(std::string_view bytes) {
-  idt::Pass1 pass(VectorSource{ref::split_lines(bytes, true)});
-  std::vector<idt::ClassifiedLine<>> lines;
-  while (auto item = pass.next()) lines.push_back(std::move(**item));
-  return idt::render(lines, pass.min_indent());
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  const std::vector<std::string> lines = ref::split_lines(bytes, true);
+  idt::detail::Classifier classifier;
+  std::vector<idt::detail::LineLayout> layouts;
+  std::optional<std::size_t> min_indent;
+  for (const std::string& line : lines) {
+    layouts.push_back(idt::detail::layout_of(classifier.classify(line)));
+    const idt::detail::LineLayout& l = layouts.back();
+    if (l.visible && !l.blank && (!min_indent || l.width < *min_indent))
+      min_indent = l.width;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < layouts.size(); ++i) {
+    if (i != 0) out += '\n';
+    std::string line(4 * lines[i].size() + 2, '\0');
+    line.resize(static_cast<std::size_t>(
+        idt::detail::write_line(line.data(), layouts[i], min_indent.value_or(0)) -
+        line.data()));
+    out += line;
+  }
+  return out;
 }
 
 }  // namespace

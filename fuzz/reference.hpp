@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "include_doctest/error.hpp"
-
 namespace include_doctest::fuzz {
 
 // Decodes by bit patterns, then rejects what the encoding forbids; the
@@ -146,16 +144,5 @@ inline std::vector<std::string> split_lines(std::string_view s, bool drop_cr) {
   }
   std::abort();
 }
-
-// A line source over lines already split, for running the passes on text.
-struct VectorSource {
-  std::vector<std::string> lines;
-  std::size_t next_line = 0;
-
-  std::optional<Result<std::string>> next() {
-    if (next_line == lines.size()) return std::nullopt;
-    return Result<std::string>(lines[next_line++]);
-  }
-};
 
 }  // namespace include_doctest::fuzz

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "include_doctest/text.hpp"
 #include "include_doctest/utf8.hpp"
 #include "reference.hpp"
+#include "text.hpp"
 
 namespace idt = include_doctest;
 namespace ref = include_doctest::fuzz;
@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (valid && lossy != s) ref::fail("lossy output changed valid text", lossy);
 
   if (valid) {
-    if (idt::trim_start(s) != ref::reference_trim_start(s)) ref::fail("trim_start", s);
-    if (idt::trim_end(s) != ref::reference_trim_end(s)) ref::fail("trim_end", s);
+    if (idt::detail::trim_start(s) != ref::reference_trim_start(s))
+      ref::fail("trim_start", s);
+    if (idt::detail::trim_end(s) != ref::reference_trim_end(s)) ref::fail("trim_end", s);
   }
   return 0;
 }

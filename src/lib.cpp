@@ -1,61 +1,97 @@
-// include-doctest - the host-agnostic half of the driver
+// include-doctest - the file's expansion and the path rules
 
-#include "include_doctest/lib.hpp"
+#include <cassert>
+#include <cstring>  // std::memchr
 
-#include <cstdlib>  // std::getenv
-
-#include "include_doctest/logic.hpp"
-#include "include_doctest/output.hpp"
-#include "include_doctest/reader.hpp"
-#include "include_doctest/text.hpp"
+#include "include_doctest/macro.hpp"
+#include "lines.hpp"
+#include "platform.hpp"
+#include "reader.hpp"
+#include "utf8.hpp"
 
 namespace include_doctest {
 namespace {
 
-bool is_absolute(std::string_view path) { return path.starts_with('/'); }
+// Calls `f` on each line of `text`: split at line feeds, one carriage
+// return before a line feed dropped, no line after a final line feed.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    const auto* lf =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (lf == nullptr) {
+      f(std::string_view(p, static_cast<std::size_t>(end - p)));
+      return;
+    }
+    std::size_t n = static_cast<std::size_t>(lf - p);
+    if (n != 0 && p[n - 1] == '\r') --n;
+    f(std::string_view(p, n));
+    p = lf + 1;
+  }
+}
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-Result<std::string> base_directory(std::string_view path, Span call_site) {
-  if (is_absolute(path)) return std::string();
-  const char* dir = std::getenv("CARGO_MANIFEST_DIR");
-  if (dir == nullptr) {
-    return Error::new_static("the CARGO_MANIFEST_DIR environment variable is not set",
-                             call_site);
-  }
-  return std::string(dir);
+Result<std::size_t> expand_file_into(std::string_view path, std::string_view shown,
+                                     Span span, TextTarget target) {
+  Result<detail::ByteBuffer> file = detail::read_file(path, shown, span);
+  if (!file) return std::move(file).error();
+  std::string_view text = file->view();
+  // Some editors start a UTF-8 file with a byte-order mark; like rustc, the
+  // macro reads it as no part of the text.
+  if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+
+  // First pass: the minimum indentation and the exact size. The second
+  // re-derives every line from the file's bytes rather than keeping a
+  // record per line, so memory stays the file and the text.
+  detail::OutputSize size;
+  detail::Classifier first;
+  bool room = true;
+  for_each_line(text, [&](std::string_view line) {
+    room = size.add(detail::layout_of(first.classify(line))) && room;
+  });
+  if (!room) return detail::out_of_memory(shown, span);
+  const std::size_t bytes = size.bytes();
+  if (bytes == 0) return bytes;
+  char* const out = target.allocate(target.ctx, bytes);
+  if (out == nullptr) return detail::out_of_memory(shown, span);
+
+  const std::size_t min_indent = size.min_indent();
+  detail::Classifier second;
+  char* p = out;
+  bool first_line = true;
+  for_each_line(text, [&](std::string_view line) {
+    if (!first_line) *p++ = '\n';
+    first_line = false;
+    p = detail::write_line(p, detail::layout_of(second.classify(line)), min_indent);
+  });
+  assert(p == out + bytes);
+  return bytes;
 }
 
-std::string join_path(std::string_view base, std::string_view path) {
-  if (is_absolute(path)) return std::string(path);
-  std::string full;
+bool is_absolute_path(std::string_view path) noexcept {
+  return detail::platform::is_absolute(path.data(), path.size());
+}
+
+detail::String join_paths(std::string_view base, std::string_view path) {
+  if (is_absolute_path(path)) return detail::String(path);
+  detail::String full;
   full.reserve(base.size() + 1 + path.size());
   full += base;
-  if (!base.empty() && !base.ends_with('/')) full += '/';
+  if (!base.empty()) {
+    if (const char separator = detail::platform::join_separator(base.data(), base.size()))
+      full += separator;
+  }
   full += path;
   return full;
 }
 
-Result<std::string> expand_file(std::string_view path, std::string_view shown,
-                                Span span) {
-  Result<LineReader> reader = LineReader::open(path, shown, span);
-  if (!reader) return std::move(reader).error();
-  Pass1 pass(std::move(*reader));
-  LineList lines;
-  OutputSize size;
-  while (auto item = pass.next()) {
-    if (!*item) return std::move(*item).error();
-    size.add(**item);
-    lines.push_back(**item);
-  }
-  const std::size_t min_indent = pass.min_indent();
-  return render(lines, min_indent, size.bytes(min_indent));
-}
-
-std::string internal_error_message(std::string_view what) {
-  std::string m = "internal error in include_doctest: ";
-  m += what;
-  return m;
+bool is_trackable_path(std::string_view path) noexcept {
+  return path.find('\0') == std::string_view::npos && detail::is_valid_utf8(path);
 }
 
 }  // namespace include_doctest

@@ -1,6 +1,6 @@
 // include-doctest - large-allocation advice
 
-#include "include_doctest/detail/memory.hpp"
+#include "memory.hpp"
 
 #include <cstdint>
 

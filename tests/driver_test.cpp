@@ -1,8 +1,7 @@
 // The driver without tokens: joining, reading, rendering, and its messages.
 
 #include "include_doctest/lib.hpp"
-#include "include_doctest/output.hpp"
-#include "include_doctest/reader.hpp"
+#include "lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,32 +46,45 @@ TEST(ExpandFile, RendersDoctestText) {
   };
   const std::vector<Case> cases = {
       {"empty file", "", ""},
-      {"one line", "x", " x"},
-      {"one line with line feed", "x\n", " x"},
+      {"one line", "x", "x"},
+      {"one line with line feed", "x\n", "x"},
+      {"one empty line", "\n", ""},
       {"the typical file", "use a::b; //\nfn main() {\n    go();\n}\n",
-       "# use a::b; \n fn main() {\n     go();\n }"},
-      {"dedent 4 8 4", "    a\n        b\n    c\n", " a\n     b\n c"},
-      {"blank visible lines with m=4", "    a\n        \n  \n\n    b",
-       " a\n     \n \n \n b"},
-      {"two trailing empty lines", "a\n\n\n", " a\n \n "},
-      {"one trailing empty line", "a\n\n", " a\n "},
-      {"CRLF lines lose both", "a\r\nb\r\n", " a\n b"},
-      {"final CR without line feed stays", "a\r\nb\r", " a\n b\r"},
-      {"two CRs keep one", "a\r\r\n", " a\r"},
-      {"lone CR does not end a line", "a\rb", " a\rb"},
-      {"trailing whitespace of visible line stays", "a  \t\n", " a  \t"},
+       "# use a::b; \nfn main() {\n    go();\n}"},
+      {"dedent 4 8 4", "    a\n        b\n    c\n", "a\n    b\nc"},
+      {"blank visible lines with m=4", "    a\n        \n  \n\n    b", "a\n    \n\n\nb"},
+      {"two trailing empty lines", "a\n\n\n", "a\n\n"},
+      {"one trailing empty line", "a\n\n", "a\n"},
+      {"trailing empty line after a hidden one", "a //\n\n", "# a \n"},
+      {"CRLF lines lose both", "a\r\nb\r\n", "a\nb"},
+      {"CRLF trailing empty line", "a\r\n\r\n", "a\n"},
+      {"final CR without line feed stays", "a\r\nb\r", "a\nb\r"},
+      {"two CRs keep one", "a\r\r\n", "a\r"},
+      {"lone CR does not end a line", "a\rb", "a\rb"},
+      {"trailing whitespace of visible line stays", "a  \t\n", "a  \t"},
       {"hidden line keeps its own indentation and tabs", "        a\n  \tb //\n        c",
-       " a\n#   \tb \n c"},
-      {"empty hidden lines", "//\na\n//{\n//}", "# \n a\n# \n# "},
-      {"tab indentation with m=0", "a\n\tb", " a\n     b"},
-      {"no-break space in leading run", "a\n  \u00a0  b", " a\n   b"},
-      {"no-break space first sets m to 0", "\u00a0    a\n    b", " a\n     b"},
-      {"byte order mark stays", "\ufefffn x", " \ufefffn x"},
+       "a\n#   \tb \nc"},
+      {"empty hidden lines", "//\na\n//{\n//}", "# \na\n# \n# "},
+      {"tab indentation with m=0", "a\n\tb", "a\n    b"},
+      {"no-break space in leading run", "a\n  \u00a0  b", "a\n  b"},
+      {"no-break space first sets m to 0", "\u00a0    a\n    b", "a\n    b"},
+      {"byte order mark is dropped", "\ufefffn x", "fn x"},
+      {"byte order mark counts toward no indentation", "\ufeff    a\n    b", "a\nb"},
+      {"byte order mark before a marker", "\ufeffuse a; //\nb", "# use a; \nb"},
+      {"only a byte order mark", "\ufeff", ""},
+      {"only the first byte order mark", "\ufeff\ufeffx", "\ufeffx"},
+      {"byte order mark elsewhere stays", "a\n\ufeffb", "a\n\ufeffb"},
       {"hash lines get rustdoc's escape",
        "# shell comment\n  ## two\n#\n#[derive(Debug)]\n#! x\nlet s = r\"\n   #   \n\";",
-       " ## shell comment\n   ### two\n ##\n #[derive(Debug)]\n #! x\n let s = r\"\n    "
-       "##   \n \";"},
+       "## shell comment\n  ### two\n##\n#[derive(Debug)]\n#! x\nlet s = r\"\n   "
+       "##   \n\";"},
       {"hidden hash lines are left alone", "# x //", "# # x "},
+      {"doc comments are visible text",
+       "    /// Adds.\n    ///\n    /// More.\n    fn f() {}",
+       "/// Adds.\n///\n/// More.\nfn f() {}"},
+      {"slash runs inside a block do not close it", "//{\nx\n///}\ny //}\nz",
+       "# \n# x\n# ///}\n# y \nz"},
+      {"slash runs open nothing", "a ///{\nb", "a ///{\nb"},
   };
   for (const auto& c : cases) EXPECT_EQ(expand_ok(c.file), c.text) << c.name;
 }
@@ -91,12 +103,12 @@ TEST(ExpandFile, LinesCrossingBufferBoundaries) {
     if (i % 3 == 0) {
       expected += "# " + line.substr(0, line.size() - 2);
     } else {
-      expected += " " + line;
+      expected += line;
     }
     expected += '\n';
   }
   file += std::string(20000, 'y');  // a last line longer than the buffer
-  expected += " " + std::string(20000, 'y');
+  expected += std::string(20000, 'y');
   EXPECT_EQ(expand_ok(file), expected);
 }
 
@@ -137,26 +149,58 @@ TEST(JoinPath, Rules) {
   EXPECT_EQ(join_path("", "/abs.rs"), "/abs.rs");
 }
 
-TEST(BaseDirectory, ReadsTheManifestDirOnlyForRelativePaths) {
-  ::unsetenv("CARGO_MANIFEST_DIR");
-  EXPECT_EQ(*base_directory("/abs.rs", at), "");
-  const Result<std::string> missing = base_directory("a.rs", Span{3});
-  EXPECT_EQ(missing.error().message(),
-            "the CARGO_MANIFEST_DIR environment variable is not set");
-  EXPECT_EQ(missing.error().span(), Span{3});
-  EXPECT_EQ(base_directory("", at).error().message(),
-            "the CARGO_MANIFEST_DIR environment variable is not set");
-  ::setenv("CARGO_MANIFEST_DIR", "", 1);
-  EXPECT_EQ(*base_directory("a.rs", at), "");
-  ::setenv("CARGO_MANIFEST_DIR", "/x/\xff", 1);  // raw bytes, not UTF-8
-  EXPECT_EQ(*base_directory("a.rs", at), "/x/\xff");
-  ::unsetenv("CARGO_MANIFEST_DIR");
+TEST(TrackablePath, NoNulAndUtf8Only) {
+  EXPECT_TRUE(is_trackable_path("/pkg/a.rs"));
+  EXPECT_TRUE(is_trackable_path("/pkg/\u00e9.rs"));
+  EXPECT_FALSE(is_trackable_path(std::string("/pkg/a\0b", 8)));
+  EXPECT_FALSE(is_trackable_path("/pkg/\xff.rs"));
 }
 
-TEST(Render, TabsBecomeSpacesAndHashLinesAreEscaped) {
-  const std::vector<ClassifiedLine<>> lines = {
-      {"\t\tdeep", true}, {"x", false}, {"# y", true}, {"", true}};
-  EXPECT_EQ(render(lines, 0), "         deep\n# x\n ## y\n ");
+// The size the text is allocated with is the size it is written with: the
+// two come from one layout, and any drift would write past the buffer.
+TEST(Layout, ComputedSizeIsTheWrittenSize) {
+  const std::vector<std::vector<std::string>> files = {
+      {},
+      {""},
+      {"", ""},
+      {"\t\tdeep", "x //", "# y", ""},
+      {"    a", "  ", "        ", "\t", "      b //", "    c"},
+      {"  //{", "    hidden", "//}", "  \u3000 x", "#", "  ## z"},
+      {"        ", "\t\t", "  "},  // blank lines only: nothing sets a minimum
+      {"  a", "\t", " ", "   "},   // blanks under, at and over the minimum
+  };
+  for (const auto& lines : files) {
+    detail::Classifier first;
+    detail::OutputSize size;
+    for (const std::string& line : lines)
+      ASSERT_TRUE(size.add(detail::layout_of(first.classify(line))));
+    std::string out(size.bytes() + 64, '?');
+    detail::Classifier second;
+    char* p = out.data();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i != 0) *p++ = '\n';
+      p = detail::write_line(p, detail::layout_of(second.classify(lines[i])),
+                             size.min_indent());
+    }
+    EXPECT_EQ(static_cast<std::size_t>(p - out.data()), size.bytes())
+        << ::testing::PrintToString(lines);
+  }
+}
+
+TEST(Layout, TabsBecomeSpacesAndHashLinesAreEscaped) {
+  std::string out(64, '\0');
+  const auto written = [&](std::string_view text, bool visible, std::size_t min) {
+    char* end = detail::write_line(out.data(), detail::layout_of({text, visible}), min);
+    return std::string(out.data(), end);
+  };
+  EXPECT_EQ(written("\t\tdeep", true, 0), "        deep");
+  EXPECT_EQ(written("\t\tdeep", true, 4), "    deep");
+  EXPECT_EQ(written("  x", false, 4), "#   x");
+  EXPECT_EQ(written("# y", true, 0), "## y");
+  EXPECT_EQ(written("  #", true, 0), "  ##");
+  EXPECT_EQ(written("#[x]", true, 0), "#[x]");
+  EXPECT_EQ(written("   ", true, 1),
+            "  ");  // a blank line keeps what is over the minimum
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include <fcntl.h>
 #include <linux/fuse.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -16,31 +16,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "include_doctest/lib.hpp"
-#include "include_doctest/reader.hpp"
+#include "reader.hpp"
 #include "temp_dir.hpp"
 
 namespace include_doctest {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr Span at{11};
-constexpr std::size_t buffer = LineReader::buffer_size;
+constexpr std::size_t buffer = detail::read_chunk;
 const std::string not_utf8 =
     "I/O error (file f.rs) read failed: stream did not contain valid UTF-8";
 
@@ -83,25 +80,25 @@ TEST(Fault, ContentsOnTheEdgesOfTheReader) {
   const std::string a = repeat('a', buffer - 1);  // the next byte ends the buffer
   const std::vector<Case> cases = {
       {"0-byte file", "", ""},
-      {"only carriage returns", "\r\r\r", " "},
-      {"only carriage returns, line feed last", "\r\r\r\n", " "},
-      {"carriage return lines", "\r\n\r\n\r", " \n \n "},
-      {"only markers", "//\n//{\n//}\n//}", "# \n# \n# \n //}"},
+      {"only carriage returns", "\r\r\r", ""},
+      {"only carriage returns, line feed last", "\r\r\r\n", ""},
+      {"carriage return lines", "\r\n\r\n\r", "\n\n"},
+      {"only markers", "//\n//{\n//}\n//}", "# \n# \n# \n//}"},
       {"only an unclosed block", "//{\n//\n//{", "# \n# //\n# //{"},
       {"hidden line longer than the buffer", repeat('x', 3 * buffer) + " //\n",
        "# " + repeat('x', 3 * buffer) + " "},
       {"visible lines longer than the buffer",
        "    " + repeat('y', 2 * buffer) + "\n        z",
-       " " + repeat('y', 2 * buffer) + "\n     z"},
-      {"CRLF split across the boundary", a + "\r\nb", " " + a + "\n b"},
-      {"lone CR at the boundary", a + "\rb", " " + a + "\rb"},
-      {"final CR at the boundary", a + "\r", " " + a + "\r"},
+       repeat('y', 2 * buffer) + "\n    z"},
+      {"CRLF split across the boundary", a + "\r\nb", a + "\nb"},
+      {"lone CR at the boundary", a + "\rb", a + "\rb"},
+      {"final CR at the boundary", a + "\r", a + "\r"},
       {"line feed first in the next buffer", repeat('a', buffer) + "\nb",
-       " " + repeat('a', buffer) + "\n b"},
-      {"two-byte character split by the boundary", a + "\u00e9", " " + a + "\u00e9"},
-      {"four-byte character split 1+3", a + "\U0001D11E", " " + a + "\U0001D11E"},
+       repeat('a', buffer) + "\nb"},
+      {"two-byte character split by the boundary", a + "\u00e9", a + "\u00e9"},
+      {"four-byte character split 1+3", a + "\U0001D11E", a + "\U0001D11E"},
       {"four-byte character split 3+1", repeat('a', buffer - 3) + "\U0001D11E",
-       " " + repeat('a', buffer - 3) + "\U0001D11E"},
+       repeat('a', buffer - 3) + "\U0001D11E"},
       {"invalid byte last in the buffer", a + "\xff" + "b\n", "error: " + not_utf8},
       {"invalid byte first in the next buffer", repeat('a', buffer) + "\xff",
        "error: " + not_utf8},
@@ -145,22 +142,13 @@ TEST(Fault, PathsThatNameNoReadableFile) {
 TEST(Fault, FileRemovedBetweenTwoExpansions) {
   TempDir dir;
   const std::string path = dir.write("f.rs", "fn main() {}\n");
-  EXPECT_EQ(expand(path, "f.rs"), " fn main() {}");
+  EXPECT_EQ(expand(path, "f.rs"), "fn main() {}");
   ASSERT_EQ(::unlink(path.c_str()), 0);
   EXPECT_EQ(expand(path, "f.rs"),
             "error: I/O error (file f.rs) could not open: No such file or directory "
             "(os error 2)");
   (void)dir.write("f.rs", "again //\n");  // nothing is remembered of the first one
   EXPECT_EQ(expand(path, "f.rs"), "# again ");
-}
-
-// Blocks SIGPIPE in the calling thread: a reader that gives up early must
-// fail the test, not kill the process.
-void ignore_broken_pipe() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void write_all(int fd, std::string_view s) {
@@ -171,82 +159,36 @@ void write_all(int fd, std::string_view s) {
   }
 }
 
-// A writer on the far end of a FIFO; the open on either side blocks until
-// both ends are there.
-class FifoWriter {
- public:
-  template <class Body>
-  FifoWriter(std::string path, Body body)
-      : thread_([path = std::move(path), body]() mutable {
-          ignore_broken_pipe();
-          const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-          if (fd < 0) return;
-          body(fd);
-          ::close(fd);
-        }) {}
-  ~FifoWriter() { thread_.join(); }
-  FifoWriter(const FifoWriter&) = delete;
-  FifoWriter& operator=(const FifoWriter&) = delete;
-
- private:
-  std::thread thread_;
-};
-
-TEST(Fault, FifoWhoseWriterSendsAFewLinesAndCloses) {
+// Only a file that ends can be read: anything else is refused at the open,
+// at once, instead of blocking the compiler on a FIFO without a writer or
+// reading /dev/zero until memory runs out.
+TEST(Fault, SpecialFilesAreRefusedAtOnce) {
   TempDir dir;
   const std::string fifo = dir.path("pipe.rs");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string got;
-  {
-    // Short reads that end inside a line and inside a CRLF pair.
-    FifoWriter writer(fifo, [](int fd) {
-      write_all(fd, "use a; //\r");
-      std::this_thread::sleep_for(20ms);
-      write_all(fd, "\nfn ma");
-      std::this_thread::sleep_for(20ms);
-      write_all(fd, "in() {}\n    x\xc3");
-      std::this_thread::sleep_for(20ms);
-      write_all(fd, "\xa9\n");
-    });
-    got = expand(fifo, "pipe.rs");
+  const std::string refused = " could not open: not a regular file";
+  struct Case {
+    std::string path;
+    std::string shown;
+  };
+  std::vector<Case> cases = {
+      {fifo, "pipe.rs"}, {"/dev/null", "/dev/null"}, {"/dev/zero", "/dev/zero"}};
+  for (std::size_t i = 0, n = cases.size(); i < n; ++i) {
+    const std::string link = dir.path("link" + std::to_string(i));
+    ASSERT_EQ(::symlink(cases[i].path.c_str(), link.c_str()), 0);
+    cases.push_back({link, "link" + std::to_string(i)});
   }
-  EXPECT_EQ(got, "# use a; \n fn main() {}\n     x\u00e9");
-}
-
-std::atomic<int> signals_caught{0};
-extern "C" void count_signal(int) { ++signals_caught; }
-
-TEST(Fault, SignalsInterruptingTheOpenAndTheReadAreRetried) {
-  TempDir dir;
-  const std::string fifo = dir.path("pipe.rs");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // No SA_RESTART: a blocked open or read then fails with EINTR.
-  struct sigaction action = {};
-  struct sigaction previous = {};
-  action.sa_handler = count_signal;
-  sigemptyset(&action.sa_mask);
-  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
-  signals_caught = 0;
-
-  const pthread_t reader = ::pthread_self();
-  std::thread signaller([&] {
-    ignore_broken_pipe();
-    std::this_thread::sleep_for(50ms);  // the reader is blocked in open
-    ::pthread_kill(reader, SIGUSR1);
-    std::this_thread::sleep_for(50ms);
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    write_all(fd, "a\n");
-    std::this_thread::sleep_for(50ms);  // the reader is blocked in read
-    ::pthread_kill(reader, SIGUSR1);
-    std::this_thread::sleep_for(50ms);
-    write_all(fd, "b //\n");
-    ::close(fd);
-  });
-  const std::string got = expand(fifo, "pipe.rs");
-  signaller.join();
-  ::sigaction(SIGUSR1, &previous, nullptr);
-  EXPECT_EQ(got, " a\n# b ");
-  EXPECT_EQ(signals_caught.load(), 2);
+  for (const Case& c : cases) {
+    EXPECT_EQ(expand(c.path, c.shown),
+              "error: I/O error (file " + c.shown + ")" + refused)
+        << c.path;
+  }
+  // A FIFO with a writer holding it open, who would never close it.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  write_all(writer, "fn main() {}\n");
+  EXPECT_EQ(expand(fifo, "pipe.rs"), "error: I/O error (file pipe.rs)" + refused);
+  ::close(writer);
 }
 
 // Runs `body` in a child process and returns what it wrote to the pipe.
@@ -284,7 +226,7 @@ TEST(Fault, FileTheProcessMayNotRead) {
       "error: I/O error (file secret.rs) could not open: Permission denied (os error 13)";
 
   if (::geteuid() != 0) {
-    EXPECT_EQ(expand(readable, "readable.rs"), " ok");
+    EXPECT_EQ(expand(readable, "readable.rs"), "ok");
     EXPECT_EQ(expand(secret, "secret.rs"), denied);
     return;
   }
@@ -296,7 +238,59 @@ TEST(Fault, FileTheProcessMayNotRead) {
   });
   if (got == "skip")
     GTEST_SKIP() << "running as root and cannot drop privileges to nobody";
-  EXPECT_EQ(got, " ok|" + denied);
+  EXPECT_EQ(got, "ok|" + denied);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define INCLUDE_DOCTEST_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INCLUDE_DOCTEST_TEST_ASAN 1
+#endif
+#endif
+
+// Under an address-space limit, a file larger than the memory left is the
+// file's fault, said in the words Rust uses, not an internal error: once
+// when the file itself does not fit, once when the text made of it does not.
+TEST(Fault, OutOfMemoryIsReportedAsTheFilesSize) {
+#if defined(INCLUDE_DOCTEST_TEST_ASAN)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit";
+#else
+  if (const char* preload = std::getenv("LD_PRELOAD");
+      preload != nullptr &&
+      std::string_view(preload).find("vgpreload") != std::string_view::npos)
+    GTEST_SKIP() << "valgrind needs the address space an RLIMIT_AS takes away";
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  TempDir dir;
+  const std::string huge = dir.path("huge.rs");
+  {
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 512 * mib), 0);  // sparse: reads as NUL bytes
+    ::close(fd);
+  }
+  std::string lines;
+  while (lines.size() < 40 * mib) lines += "let x = 1;\n";
+  const std::string big = dir.write("big.rs", lines);
+  const std::string small = dir.write("small.rs", "fine //\n");
+  const std::string got = in_child([&] {
+    std::size_t pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%zu", &pages) != 1)
+      return std::string("statm");
+    std::fclose(statm);
+    const auto used =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const rlimit limit{used + 64 * mib, used + 64 * mib};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return std::string("setrlimit");
+    return outcome(expand_file(huge, "huge.rs", at)) + "|" +
+           outcome(expand_file(big, "big.rs", at)) + "|" +
+           outcome(expand_file(small, "small.rs", at));
+  });
+  EXPECT_EQ(got,
+            "error: I/O error (file huge.rs) read failed: out of memory|"
+            "error: I/O error (file big.rs) read failed: out of memory|# fine ");
+#endif
 }
 
 // A file system of one file, f.rs, served over FUSE by a child process:
@@ -473,7 +467,7 @@ TEST(Fault, ReadThatFailsPartWay) {
   };
   const std::vector<Case> cases = {
       {"served whole, the file reads as usual", lines, std::string::npos,
-       " fn main() {}\n#     x "},
+       "fn main() {}\n#     x "},
       {"failure on the first read", lines, 0, io_error},
       {"good lines, then a line cut off by the failure", padded(lines, 3 * buffer),
        buffer, io_error},

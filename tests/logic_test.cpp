@@ -1,51 +1,43 @@
 // Line classification: markers, blocks, trimming, indentation, the figures.
 
-#include "include_doctest/logic.hpp"
+#include "lines.hpp"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace include_doctest {
+namespace include_doctest::detail {
 namespace {
 
-// A line source over a fixed list; counts how often it is pulled.
-struct ListSource {
-  std::vector<Result<std::string, int>> items;
-  std::size_t pulls = 0;
-  std::size_t* pulls_out = nullptr;
-
-  std::optional<Result<std::string, int>> next() {
-    if (pulls_out != nullptr) ++*pulls_out;
-    if (pulls == items.size()) return std::nullopt;
-    return items[pulls++];
+// The classified lines as owned text, for comparing against a table.
+struct Line {
+  std::string text;
+  bool visible;
+  friend bool operator==(const Line&, const Line&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Line& l) {
+    return os << (l.visible ? "V " : "H ") << ::testing::PrintToString(l.text);
   }
 };
 
-ListSource lines_of(const std::vector<std::string>& lines) {
-  ListSource s;
-  for (const auto& l : lines) s.items.emplace_back(l);
-  return s;
+std::vector<Line> classify(const std::vector<std::string>& input) {
+  Classifier c;
+  std::vector<Line> out;
+  for (const std::string& line : input) {
+    const ClassifiedLine got = c.classify(line);
+    out.push_back({std::string(got.text), got.visible});
+  }
+  return out;
 }
 
-struct Classified {
-  std::vector<ClassifiedLine<>> lines;
-  std::size_t min_indent;
-  std::size_t total_length;
-};
-
-Classified classify(const std::vector<std::string>& input) {
-  Pass1 pass(lines_of(input));
-  Classified out{};
-  while (auto item = pass.next()) {
-    EXPECT_TRUE(item->has_value());
-    out.lines.push_back(**item);
-  }
-  out.min_indent = pass.min_indent();
-  out.total_length = pass.total_length();
-  return out;
+std::size_t min_indent_of(const std::vector<std::string>& input) {
+  Classifier c;
+  OutputSize size;
+  for (const std::string& line : input)
+    EXPECT_TRUE(size.add(layout_of(c.classify(line))));
+  return size.min_indent();
 }
 
 constexpr bool V = true;   // visible
@@ -54,16 +46,26 @@ constexpr bool H = false;  // hidden
 struct Case {
   const char* name;
   std::vector<std::string> input;
-  std::vector<ClassifiedLine<>> expected;
+  std::vector<Line> expected;
 };
 
-TEST(Pass1, ClassifiesMarkersAndBlocks) {
+TEST(Classifier, MarkersAndBlocks) {
   const std::vector<Case> cases = {
       {"plain line stays as is", {"let x = 1;  "}, {{"let x = 1;  ", V}}},
       {"hide marker, code and separating space kept",
        {"use std::io; //   "},
        {{"use std::io; ", H}}},
-      {"three slashes leave one", {"///"}, {{"/", H}}},
+      {"slash runs are text, not markers",
+       {"///", "    ///", "////////", "// see file:///", "///{", "///}"},
+       {{"///", V},
+        {"    ///", V},
+        {"////////", V},
+        {"// see file:///", V},
+        {"///{", V},
+        {"///}", V}}},
+      {"a marker after a space still hides a doc comment",
+       {"/// text //", "//", "x//"},
+       {{"/// text ", H}, {"", H}, {"x", H}}},
       {"slashes that are no comment still hide",
        {"let u = \"http://"},
        {{"let u = \"http:", H}}},
@@ -85,6 +87,9 @@ TEST(Pass1, ClassifiesMarkersAndBlocks) {
       {"inside a block, other markers are text",
        {"//{", "a //", "b //{", "//}", "c //"},
        {{"", H}, {"a //", H}, {"b //{", H}, {"", H}, {"c ", H}}},
+      {"a slash run does not close a block",
+       {"//{", "///}", "////}", "x //}", "y"},
+       {{"", H}, {"///}", H}, {"////}", H}, {"x ", H}, {"y", V}}},
       {"close marker outside a block is text", {"x //}"}, {{"x //}", V}}},
       {"close cut keeps whitespace before the marker",
        {"//{", "\tend \t//}\r"},
@@ -95,11 +100,11 @@ TEST(Pass1, ClassifiesMarkersAndBlocks) {
       {"byte order mark is not whitespace", {"\ufeff//"}, {{"\ufeff", H}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(classify(c.input).lines, c.expected) << c.name;
+    EXPECT_EQ(classify(c.input), c.expected) << c.name;
   }
 }
 
-TEST(Pass1, MinimumIndentOfVisibleNonBlankLines) {
+TEST(OutputSize, MinimumIndentOfVisibleNonBlankLines) {
   struct IndentCase {
     std::vector<std::string> input;
     std::size_t min_indent;
@@ -115,74 +120,20 @@ TEST(Pass1, MinimumIndentOfVisibleNonBlankLines) {
       {{"      a", "  f() //{", "x"}, 2},        // visible opener counts
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(classify(c.input).min_indent, c.min_indent)
-        << ::testing::PrintToString(c.input);
+    EXPECT_EQ(min_indent_of(c.input), c.min_indent) << ::testing::PrintToString(c.input);
   }
 }
 
-TEST(Pass1, TotalLengthCountsCutBytesAndHiddenPrefixes) {
-  EXPECT_EQ(classify({}).total_length, 0u);
-  EXPECT_EQ(classify({"abcde//", "xyz"}).total_length, 10u);
-  EXPECT_EQ(classify({"ab //"}).total_length, 5u);
-  EXPECT_EQ(classify({"\u00e9 //"}).total_length, 5u);  // bytes, not characters
-  EXPECT_EQ(classify({"  x  "}).total_length, 5u);      // visible: as is
-}
-
-TEST(Pass1, ErrorsPassThroughWithoutChangingState) {
-  ListSource source;
-  source.items = {std::string("//{"), 7, std::string("    x //}"), std::string("  y")};
-  Pass1 pass(std::move(source));
-  auto first = pass.next();
-  ASSERT_TRUE(first && first->has_value());
-  auto error = pass.next();
-  ASSERT_TRUE(error && !error->has_value());
-  EXPECT_EQ(error->error(), 7);
-  EXPECT_EQ(pass.total_length(), 2u);
-  auto closing = pass.next();  // the block is still open after the error
-  ASSERT_TRUE(closing && closing->has_value());
-  EXPECT_EQ(**closing, (ClassifiedLine<>{"    x ", H}));
-  auto last = pass.next();
-  ASSERT_TRUE(last && last->has_value());
-  EXPECT_EQ(**last, (ClassifiedLine<>{"  y", V}));
-  EXPECT_FALSE(pass.next());
-  EXPECT_EQ(pass.min_indent(), 2u);
-}
-
-TEST(Pass1, PullsOneSourceItemPerItem) {
-  std::size_t pulls = 0;
-  ListSource source = lines_of({"a", "b //", "c"});
-  source.pulls_out = &pulls;
-  Pass1 pass(std::move(source));
-  for (std::size_t i = 1; i <= 3; ++i) {
-    ASSERT_TRUE(pass.next());
-    EXPECT_EQ(pulls, i);
-  }
-  EXPECT_FALSE(pass.next());
-  EXPECT_EQ(pulls, 4u);
-}
-
-TEST(Pass1, WorksOverStringViews) {
-  struct ViewSource {
-    std::vector<std::string_view> lines;
-    std::size_t i = 0;
-    std::optional<Result<std::string_view, int>> next() {
-      if (i == lines.size()) return std::nullopt;
-      return lines[i++];
-    }
-  };
-  Pass1 pass(ViewSource{{"  a //", "b"}});
-  auto first = pass.next();
-  ASSERT_TRUE(first && first->has_value());
-  EXPECT_EQ((*first)->text, "  a ");
-  EXPECT_FALSE((*first)->visible);
-}
-
-TEST(IndentOf, CountsSpacesAndTabsOnly) {
-  EXPECT_EQ(indent_of(""), 0u);
-  EXPECT_EQ(indent_of("    \tx"), 8u);
-  EXPECT_EQ(indent_of("  \t"), 6u);
-  EXPECT_EQ(indent_of("\u00a0  x"), 0u);
-  EXPECT_EQ(indent_of(" \r x"), 1u);
+TEST(LeadingBlanks, CountsSpacesAndTabsOnly) {
+  const auto width = [](std::string_view s) { return leading_blanks(s).width; };
+  EXPECT_EQ(width(""), 0u);
+  EXPECT_EQ(width("    \tx"), 8u);
+  EXPECT_EQ(width("  \t"), 6u);
+  EXPECT_EQ(width("\u00a0  x"), 0u);
+  EXPECT_EQ(width(" \r x"), 1u);
+  // Past the eight-byte step: a tab right after a run of spaces.
+  EXPECT_EQ(width("         \tx"), 13u);
+  EXPECT_EQ(leading_blanks("                x").bytes, 16u);
 }
 
 TEST(Whitespace, ExactlyTheWhiteSpaceProperty) {
@@ -196,10 +147,10 @@ TEST(Whitespace, ExactlyTheWhiteSpaceProperty) {
 }
 
 TEST(Whitespace, TrimNeverSplitsACharacter) {
-  EXPECT_EQ(
-      trim(" \t\r\n\v\f\u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000x"
-           "\u3000 \u00a0"),
-      "x");
+  EXPECT_EQ(trim_end(trim_start(
+                " \t\r\n\v\f\u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000x"
+                "\u3000 \u00a0")),
+            "x");
   // Last byte 0xA0 of U+30A0 (a katakana sign) must not be taken for a
   // no-break space; likewise U+2080 ends in 0x80 like U+3000.
   EXPECT_EQ(trim_end("\u30a0"), "\u30a0");
@@ -209,4 +160,4 @@ TEST(Whitespace, TrimNeverSplitsACharacter) {
 }
 
 }  // namespace
-}  // namespace include_doctest
+}  // namespace include_doctest::detail

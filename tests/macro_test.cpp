@@ -103,13 +103,13 @@ TEST(Macro, ManifestDirAndJoining) {
               "the CARGO_MANIFEST_DIR environment variable is not set");
     EXPECT_EQ(e.text.error().range, call_site);
     // An absolute path never needs the variable.
-    EXPECT_EQ(*native::expand_argument("\"" + file + "\"").text, " x");
+    EXPECT_EQ(*native::expand_argument("\"" + file + "\"").text, "x");
   }
   const std::string with_slash = dir.str() + "/";
   const ManifestDir set(with_slash.c_str());
   const native::ArgumentExpansion e =
       native::expand_argument("\"a.rs\" , trailing tokens");
-  EXPECT_EQ(*e.text, " x");
+  EXPECT_EQ(*e.text, "x");
   EXPECT_EQ(e.tracked_paths, std::vector<std::string>{file});
   // A file that is not there yet is declared all the same, so creating it
   // rebuilds.
@@ -128,7 +128,7 @@ TEST(Macro, ReturnsOneLiteralOrACompileError) {
   const native::TokenStream out = include_doctest(host, *ok);
   ASSERT_EQ(out.trees.size(), 1u);
   ASSERT_EQ(out.trees[0].kind(), TokenKind::literal);
-  EXPECT_EQ(native::string_value(host.to_string(out.trees[0])), "# \"q\" \\ \n x");
+  EXPECT_EQ(native::string_value(host.to_string(out.trees[0])), "# \"q\" \\ \nx");
 
   Result<native::TokenStream> bad = native::lex(host, "  nope");
   ASSERT_TRUE(bad.has_value());
@@ -136,6 +136,84 @@ TEST(Macro, ReturnsOneLiteralOrACompileError) {
   EXPECT_EQ(native::print(err),
             "compile_error !(\"expected literal, found \\\"nope\\\"\")");
   for (const auto& tree : err.trees) EXPECT_EQ(host.range(tree.span()), bytes(2, 6));
+}
+
+// What a macro_rules! wrapper hands over: the argument inside invisible
+// groups, one per level of wrapping, each with a span of its own.
+TEST(Macro, InvisibleGroupsHoldingOneTreeAreLookedThrough) {
+  TempDir dir;
+  (void)dir.write("ok.rs", "  fine\n");
+  const ManifestDir env(dir.str().c_str());
+  native::NativeHost host;
+  const auto lexed = [&](std::string_view source) {
+    Result<native::TokenStream> s = native::lex(host, source);
+    EXPECT_TRUE(s.has_value()) << source;
+    return s ? *s : native::TokenStream{};
+  };
+  const Span group_span = host.new_span(bytes(100, 101));
+  const auto wrapped = [&](native::TokenStream inner, Delimiter d, int levels) {
+    for (int i = 0; i < levels; ++i) {
+      native::TokenStream outer;
+      outer.trees.push_back(
+          native::TokenTree{native::Group{d, std::move(inner), group_span}, false});
+      inner = std::move(outer);
+    }
+    return inner;
+  };
+  const auto expand = [&](const native::TokenStream& input) {
+    Result<native::TokenStream> out = macro_main(host, input);
+    if (!out) {
+      const std::optional<ByteRange> r = host.range(out.error().span());
+      return std::string(out.error().message()) + " @" +
+             (r ? std::to_string(r->begin) + "-" + std::to_string(r->end) : "call site");
+    }
+    return native::string_value(native::print(*out)).value_or("?");
+  };
+  struct Case {
+    const char* name;
+    native::TokenStream input;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"one level", wrapped(lexed("\"ok.rs\""), Delimiter::none, 1), "fine"},
+      {"three levels", wrapped(lexed("\"ok.rs\""), Delimiter::none, 3), "fine"},
+      {"the literal keeps its own span",
+       wrapped(lexed("\"missing.rs\""), Delimiter::none, 2),
+       "I/O error (file missing.rs) could not open: No such file or directory (os error "
+       "2) @0-12"},
+      {"a non-literal inside is reported at itself",
+       wrapped(lexed("ident"), Delimiter::none, 2),
+       "expected literal, found \"ident\" @0-5"},
+      {"two trees: the group is the argument",
+       wrapped(lexed("\"ok.rs\" x"), Delimiter::none, 1),
+       "expected literal, found \"\"ok.rs\" x\" @100-101"},
+      {"empty invisible group", wrapped({}, Delimiter::none, 1),
+       "expected literal, found \"\" @100-101"},
+      {"parentheses are not looked through",
+       wrapped(lexed("\"ok.rs\""), Delimiter::parenthesis, 1),
+       "expected literal, found \"(\"ok.rs\")\" @100-101"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expand(c.input), c.expected) << c.name;
+}
+
+TEST(Macro, ManifestDirIsRawBytesAndEmptyIsSet) {
+  TempDir dir;
+  (void)dir.write("a.rs", "x");
+  {
+    // Empty is a value: the path stays relative to the current directory.
+    const ManifestDir empty("");
+    EXPECT_EQ(native::expand_argument("\"a.rs\"").text.error().message,
+              "I/O error (file a.rs) could not open: No such file or directory (os error "
+              "2)");
+  }
+  const std::string raw = dir.str() + "/\xff";
+  const ManifestDir set(raw.c_str());
+  const native::ArgumentExpansion e = native::expand_argument("\"a.rs\"");
+  EXPECT_EQ(
+      e.text.error().message,
+      "I/O error (file a.rs) could not open: No such file or directory (os error 2)");
+  // Not UTF-8: the compiler could not be told about it.
+  EXPECT_TRUE(e.tracked_paths.empty());
 }
 
 }  // namespace

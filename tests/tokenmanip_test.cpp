@@ -1,7 +1,7 @@
 // parse_literal and compile_error through the native host, on literals
 // written as Rust source.
 
-#include "include_doctest/tokenmanip.hpp"
+#include "include_doctest/detail/tokenmanip.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST(ParseLiteral, AcceptsPlainAndHashlessRawStringsOnly) {
     ASSERT_TRUE(lexed) << c.source << ": " << lexed.error().message();
     ASSERT_EQ(lexed->trees.size(), 1u) << c.source;
     const native::Literal literal = h.as_literal(lexed->trees[0]);
-    Result<std::string> r = tokenmanip::parse_literal(h, literal);
+    Result<detail::String> r = tokenmanip::parse_literal(h, literal);
     if (r) {
       EXPECT_EQ(*r, c.outcome) << c.source;
     } else {

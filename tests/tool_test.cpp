@@ -85,7 +85,7 @@ Outcome run(const std::vector<std::string>& args, const Options& o = {}) {
 // A fixture file whose doctest text has a hidden line, indentation to
 // remove, CRLF and no final line feed.
 const std::string fixture = "use a::b; //\r\n  fn main() {\n      go();\n  }\n";
-const std::string fixture_text = "# use a::b; \n fn main() {\n     go();\n }";
+const std::string fixture_text = "# use a::b; \nfn main() {\n    go();\n}";
 
 TEST(Tool, FileMode) {
   TempDir dir;
@@ -115,7 +115,7 @@ TEST(Tool, FileMode) {
   }
 
   dir.write("-dash.rs", "x\n");
-  EXPECT_EQ(run({"--", "-dash.rs"}, {dir.str(), std::nullopt, ""}).out, " x");
+  EXPECT_EQ(run({"--", "-dash.rs"}, {dir.str(), std::nullopt, ""}).out, "x");
 }
 
 TEST(Tool, FileModeFailures) {
@@ -161,7 +161,7 @@ TEST(Tool, ArgMode) {
   const std::vector<Case> cases = {
       {"\"examples/a.rs\"", fixture_text},
       {"  \"examples/a.rs\" , more tokens () ", fixture_text},
-      {"r\"dir\\b.rs\"", " b"},
+      {"r\"dir\\b.rs\"", "b"},
       {"\"" + dir.str() + "/examples/a.rs\"", fixture_text},
   };
   for (const Case& c : cases) {

@@ -11,7 +11,6 @@
 
 #include "include_doctest/lib.hpp"
 #include "include_doctest/native.hpp"
-#include "include_doctest/reader.hpp"  // os_error_text
 #include "include_doctest/utf8.hpp"
 
 #ifndef INCLUDE_DOCTEST_VERSION
@@ -70,7 +69,8 @@ int print_result(std::string_view text) {
   if (write_all(STDOUT_FILENO, text)) return 0;
   const int err = errno;
   write_all(STDERR_FILENO, "error: could not write to standard output: " +
-                               include_doctest::os_error_text(err) + "\n");
+                               std::string(include_doctest::os_error_text(err).view()) +
+                               "\n");
   return 1;
 }
 
@@ -223,11 +223,16 @@ int main(int argc, char** argv) {
     return run(argc, argv);
   } catch (const std::exception& e) {
     write_all(STDERR_FILENO,
-              "error: " + include_doctest::internal_error_message(e.what()) + "\n");
+              "error: " +
+                  std::string(include_doctest::internal_error_message(e.what()).view()) +
+                  "\n");
   } catch (...) {
     write_all(
         STDERR_FILENO,
-        "error: " + include_doctest::internal_error_message("unknown exception") + "\n");
+        "error: " +
+            std::string(
+                include_doctest::internal_error_message("unknown exception").view()) +
+            "\n");
   }
   return 1;
 }

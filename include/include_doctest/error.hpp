@@ -1,12 +1,15 @@
-// include-doctest - the engine's error value and result type
+// include-doctest - the engine's error value, its result type and the
+// messages more than one layer builds
 #pragma once
 
 #include <cassert>
 #include <cstdint>  // std::uint32_t
-#include <string>
+#include <new>      // placement new
 #include <string_view>
+#include <type_traits>
 #include <utility>  // std::move
-#include <variant>
+
+#include "include_doctest/detail/string.hpp"
 
 namespace include_doctest {
 
@@ -18,49 +21,45 @@ struct Span {
 };
 
 /// The engine's one error value: a message and the span to report it at.
-/// A fixed message is a view of static text; a formatted one is owned. Kept
-/// to three words, since every line of a file travels in a result that
-/// could hold one.
+/// A fixed message is a view of static text; a formatted one is owned.
 class Error {
  public:
   /// `message` must outlive every copy of the error (a string literal).
   static Error new_static(std::string_view message, Span span) noexcept {
-    return Error(message, nullptr, span);
+    return Error(message, detail::String(), span);
   }
-  static Error new_owned(std::string message, Span span) {
-    auto* owned = new std::string(std::move(message));
-    return Error(*owned, owned, span);
+  static Error new_owned(detail::String message, Span span) noexcept {
+    const std::string_view view = message.view();
+    return Error(view, std::move(message), span);
+  }
+  static Error new_owned(std::string_view message, Span span) {
+    return new_owned(detail::String(message), span);
   }
 
   Error(const Error& other)
-      : message_(other.message_),
-        owned_(other.owned_ != nullptr ? new std::string(*other.owned_) : nullptr),
-        span_(other.span_) {
-    if (owned_ != nullptr) message_ = *owned_;
-  }
-  Error(Error&& other) noexcept
       : message_(other.message_), owned_(other.owned_), span_(other.span_) {
-    other.owned_ = nullptr;
+    if (!owned_.empty()) message_ = owned_.view();
   }
+  Error(Error&& other) noexcept = default;
   Error& operator=(Error other) noexcept {
-    std::swap(message_, other.message_);
-    std::swap(owned_, other.owned_);
-    std::swap(span_, other.span_);
+    message_ = other.message_;
+    owned_.swap(other.owned_);
+    span_ = other.span_;
     return *this;
   }
-  ~Error() { delete owned_; }
+  ~Error() = default;
 
   [[nodiscard]] std::string_view message() const noexcept { return message_; }
   [[nodiscard]] Span span() const noexcept { return span_; }
 
  private:
-  Error(std::string_view m, std::string* owned, Span s) noexcept
-      : message_(m), owned_(owned), span_(s) {}
+  Error(std::string_view m, detail::String owned, Span s) noexcept
+      : message_(m), owned_(std::move(owned)), span_(s) {}
 
-  // Not std::unique_ptr: in C++20 its header drags in <ostream>, which
-  // would double the compile time of every file of the engine.
-  std::string_view message_;      // views `*owned_` when that is set
-  std::string* owned_ = nullptr;  // owned
+  // Views `owned_` when that is set; moving a String keeps its bytes where
+  // they are, so the view survives the move.
+  std::string_view message_;
+  detail::String owned_;
   Span span_;
 };
 
@@ -72,46 +71,103 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
-  Result(T value)
-      : v_(std::in_place_index<0>, std::move(value)) {
-  }  // NOLINT(google-explicit-constructor)
-  Result(E error)
-      : v_(std::in_place_index<1>, std::move(error)) {
-  }  // NOLINT(google-explicit-constructor)
+  // Implicit, so that `return value;` and `return error;` both make a result.
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Result(T value) : value_(std::move(value)), ok_(true) {}
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Result(E error) : error_(std::move(error)), ok_(false) {}
 
-  [[nodiscard]] bool has_value() const noexcept { return v_.index() == 0; }
-  explicit operator bool() const noexcept { return has_value(); }
+  Result(const Result& other) requires(
+      std::is_copy_constructible_v<T>&& std::is_copy_constructible_v<E>)
+      : ok_(other.ok_) {
+    if (ok_) {
+      ::new (static_cast<void*>(&value_)) T(other.value_);
+    } else {
+      ::new (static_cast<void*>(&error_)) E(other.error_);
+    }
+  }
+  Result(Result&& other) noexcept(
+      std::is_nothrow_move_constructible_v<T>&& std::is_nothrow_move_constructible_v<E>)
+      : ok_(other.ok_) {
+    if (ok_) {
+      ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+    } else {
+      ::new (static_cast<void*>(&error_)) E(std::move(other.error_));
+    }
+  }
+  Result& operator=(Result other) noexcept(
+      std::is_nothrow_move_constructible_v<T>&& std::is_nothrow_move_constructible_v<E>) {
+    if (this != &other) {
+      destroy();
+      ok_ = other.ok_;
+      if (ok_) {
+        ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+      } else {
+        ::new (static_cast<void*>(&error_)) E(std::move(other.error_));
+      }
+    }
+    return *this;
+  }
+  ~Result() { destroy(); }
+
+  [[nodiscard]] bool has_value() const noexcept { return ok_; }
+  explicit operator bool() const noexcept { return ok_; }
 
   T& operator*() & noexcept {
-    assert(has_value());
-    return *std::get_if<0>(&v_);
+    assert(ok_);
+    return value_;
   }
   const T& operator*() const& noexcept {
-    assert(has_value());
-    return *std::get_if<0>(&v_);
+    assert(ok_);
+    return value_;
   }
   T&& operator*() && noexcept {
-    assert(has_value());
-    return std::move(*std::get_if<0>(&v_));
+    assert(ok_);
+    return std::move(value_);
   }
-  T* operator->() noexcept { return std::get_if<0>(&v_); }
-  const T* operator->() const noexcept { return std::get_if<0>(&v_); }
+  T* operator->() noexcept { return ok_ ? &value_ : nullptr; }
+  const T* operator->() const noexcept { return ok_ ? &value_ : nullptr; }
 
   E& error() & noexcept {
-    assert(!has_value());
-    return *std::get_if<1>(&v_);
+    assert(!ok_);
+    return error_;
   }
   const E& error() const& noexcept {
-    assert(!has_value());
-    return *std::get_if<1>(&v_);
+    assert(!ok_);
+    return error_;
   }
   E&& error() && noexcept {
-    assert(!has_value());
-    return std::move(*std::get_if<1>(&v_));
+    assert(!ok_);
+    return std::move(error_);
   }
 
  private:
-  std::variant<T, E> v_;
+  void destroy() noexcept {
+    if (ok_) {
+      value_.~T();
+    } else {
+      error_.~E();
+    }
+  }
+
+  union {
+    T value_;
+    E error_;
+  };
+  bool ok_;
 };
+
+/// "{description} (os error {number})", the description as the system
+/// gives it, with invalid UTF-8 replaced.
+[[nodiscard]] detail::String os_error_text(int errnum);
+
+/// "I/O error (file {shown}) {what}: {cause}".
+[[nodiscard]] detail::String io_error_message(std::string_view shown,
+                                              std::string_view what,
+                                              std::string_view cause);
+
+/// "internal error in include_doctest: {what}": a failure of the engine
+/// itself or of a host, which hosts turn into a compile error.
+[[nodiscard]] detail::String internal_error_message(std::string_view what);
 
 }  // namespace include_doctest

@@ -3,10 +3,9 @@
 
 #include <concepts>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
+#include "include_doctest/detail/string.hpp"
 #include "include_doctest/error.hpp"
 
 namespace include_doctest {
@@ -31,17 +30,25 @@ concept Host = requires(H& h, const typename H::TokenStream& stream,
                         typename H::TokenTree& mut_tree, typename H::TokenTree owned_tree,
                         const typename H::Literal& literal,
                         typename H::Literal owned_literal, std::string_view text,
-                        Span span, char ch, Delimiter delimiter, Spacing spacing) {
-  // Reading: the first token tree of a stream, its kind, span and text.
-  { h.first_tree(stream) } -> std::same_as<std::optional<typename H::TokenTree>>;
+                        Span span, char ch, Delimiter delimiter, Spacing spacing,
+                        const char* name, detail::String& value) {
+  // Reading: the first token tree of a stream into `mut_tree`, false when
+  // the stream is empty; a tree's kind, span and text.
+  { h.first_tree(stream, mut_tree) } -> std::same_as<bool>;
   { h.kind(tree) } -> std::same_as<TokenKind>;
   { h.span(tree) } -> std::same_as<Span>;
-  { h.to_string(tree) } -> std::same_as<std::string>;
+  { h.to_string(tree) } -> std::same_as<detail::String>;
   // Precondition: kind(tree) == TokenKind::literal.
   { h.as_literal(tree) } -> std::same_as<typename H::Literal>;
   { h.span(literal) } -> std::same_as<Span>;
   // The literal as written: prefix, quotes, hashes, raw contents, suffix.
-  { h.to_string(literal) } -> std::same_as<std::string>;
+  { h.to_string(literal) } -> std::same_as<detail::String>;
+  // Precondition for these two: kind(tree) == TokenKind::group.
+  { h.delimiter(tree) } -> std::same_as<Delimiter>;
+  // The group's contents as a new stream; the tree stays as it is.
+  { h.group_stream(tree) } -> std::same_as<typename H::TokenStream>;
+  // The number of token trees in the stream, saturating at UINT32_MAX.
+  { h.tree_count(stream) } -> std::same_as<std::uint32_t>;
 
   // Making: new tokens carry the call-site span unless given one.
   { h.call_site() } -> std::same_as<Span>;
@@ -58,8 +65,14 @@ concept Host = requires(H& h, const typename H::TokenStream& stream,
   { h.push(out, std::move(owned_tree)) } -> std::same_as<void>;
 
   // Declares a file the expansion depends on, so the build tool can rebuild
-  // when it changes; a host without such a facility ignores it.
+  // when it changes; a host without such a facility ignores it. `text` is
+  // UTF-8 without NUL bytes.
   { h.track_path(text) } -> std::same_as<void>;
+
+  // The environment variable `name` (a C string) as the compiler's process
+  // sees it: false when unset, else true with its raw bytes in `value`
+  // (possibly none: set to nothing is still set).
+  { h.env_var(name, value) } -> std::same_as<bool>;
 };
 
 }  // namespace include_doctest

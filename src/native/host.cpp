@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>  // std::getenv
 #include <limits>
 #include <utility>
 
@@ -147,16 +148,44 @@ void TokenTree::set_span(Span span) noexcept {
   std::visit([span](auto& t) { t.span = span; }, node);
 }
 
-std::optional<TokenTree> NativeHost::first_tree(const TokenStream& stream) const {
-  if (stream.trees.empty()) return std::nullopt;
-  return stream.trees.front();
+bool NativeHost::first_tree(const TokenStream& stream, TokenTree& first) const {
+  if (stream.trees.empty()) return false;
+  first = stream.trees.front();
+  return true;
 }
 
 TokenKind NativeHost::kind(const TokenTree& tree) const noexcept { return tree.kind(); }
 
 Span NativeHost::span(const TokenTree& tree) const noexcept { return tree.span(); }
 
-std::string NativeHost::to_string(const TokenTree& tree) const { return print(tree); }
+detail::String NativeHost::to_string(const TokenTree& tree) const {
+  return detail::String(print(tree));
+}
+
+Delimiter NativeHost::delimiter(const TokenTree& tree) const noexcept {
+  const Group* group = std::get_if<Group>(&tree.node);
+  assert(group != nullptr);
+  return group != nullptr ? group->delimiter : Delimiter::none;
+}
+
+TokenStream NativeHost::group_stream(const TokenTree& tree) const {
+  const Group* group = std::get_if<Group>(&tree.node);
+  assert(group != nullptr);
+  return group != nullptr ? group->stream : TokenStream{};
+}
+
+std::uint32_t NativeHost::tree_count(const TokenStream& stream) const noexcept {
+  constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(stream.trees.size() < most ? stream.trees.size()
+                                                               : most);
+}
+
+bool NativeHost::env_var(const char* name, detail::String& value) const {
+  const char* found = std::getenv(name);
+  if (found == nullptr) return false;
+  value = detail::String(found);
+  return true;
+}
 
 NativeHost::Literal NativeHost::as_literal(const TokenTree& tree) const {
   const Literal* literal = std::get_if<Literal>(&tree.node);
@@ -167,7 +196,9 @@ NativeHost::Literal NativeHost::as_literal(const TokenTree& tree) const {
 
 Span NativeHost::span(const Literal& literal) const noexcept { return literal.span; }
 
-std::string NativeHost::to_string(const Literal& literal) const { return literal.text; }
+detail::String NativeHost::to_string(const Literal& literal) const {
+  return detail::String(literal.text);
+}
 
 NativeHost::Literal NativeHost::string_literal(std::string_view value) const {
   return Literal{quote_string(value), call_site()};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "include_doctest/native.hpp"
+#include "utf8.hpp"
 
 namespace include_doctest::native {
 namespace {
@@ -20,31 +21,10 @@ struct Decoded {
   std::size_t len = 0;  // 0: not well-formed UTF-8
 };
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// The engine's decoder, in the shape the lexer's callers use.
 Decoded decode(std::string_view s, std::size_t i) noexcept {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const std::uint32_t lead = byte(i);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t len = 0;
-  std::uint32_t c = 0;
-  std::uint32_t min = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2, c = lead & 0x1Fu, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3, c = lead & 0x0Fu, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4, c = lead & 0x07u, min = 0x10000;
-  } else {
-    return {};
-  }
-  if (s.size() - i < len) return {};
-  for (std::size_t k = 1; k < len; ++k) {
-    const std::uint32_t b = byte(i + k);
-    if ((b & 0xC0u) != 0x80u) return {};
-    c = (c << 6) | (b & 0x3Fu);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
-  return {c, len};
+  const detail::Decoded d = detail::decode_at(s, i);
+  return {static_cast<std::uint32_t>(d.value), d.length};
 }
 
 void append_utf8(std::uint32_t c, std::string& out) {

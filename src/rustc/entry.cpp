@@ -2,13 +2,11 @@
 
 #include <cstddef>  // offsetof
 #include <cstdlib>  // std::getenv
-#include <exception>
-#include <stdexcept>
-#include <string>
+#include <new>      // std::bad_alloc
 #include <string_view>
 
 #include "idt1_host.h"
-#include "include_doctest/lib.hpp"
+#include "include_doctest/macro.hpp"
 #include "rustc_host.hpp"
 
 // rust/abi.rs lays the table out by hand: two u32, then pointers only.
@@ -29,10 +27,10 @@ idt1_status send(idt1_sink sink, void* ctx, std::string_view message) noexcept {
 }
 
 #ifdef INCLUDE_DOCTEST_FAULT_INJECTION
+struct InjectedException {};
 void maybe_throw() {
   const char* f = std::getenv("INCLUDE_DOCTEST_FAULT");
-  if (f != nullptr && std::string_view(f) == "throw")
-    throw std::runtime_error("injected exception");
+  if (f != nullptr && std::string_view(f) == "throw") throw InjectedException{};
 }
 #else
 void maybe_throw() {}
@@ -53,7 +51,7 @@ extern "C" idt1_status idt1_expand(const idt1_host_table* table, idt1_handle inp
                       "the Rust glue and the C++ engine disagree on the host table"));
     }
     RustcHost host(*table);
-    std::string problem;
+    const char* problem = nullptr;
     try {
       maybe_throw();
       RustcHost::TokenStream out =
@@ -63,19 +61,24 @@ extern "C" idt1_status idt1_expand(const idt1_host_table* table, idt1_handle inp
         return IDT1_OK;
       }
       problem = host.failure();
-    } catch (const std::exception& e) {
-      problem = e.what();
+    } catch (const std::bad_alloc&) {
+      problem = "out of memory";
+#ifdef INCLUDE_DOCTEST_FAULT_INJECTION
+    } catch (const InjectedException&) {
+      problem = "injected exception";
+#endif
     } catch (...) {
       problem = "unknown exception";
     }
 
     // Report through the table like any other error; only if that fails
     // too does the glue get the bare text.
-    std::string text = include_doctest::internal_error_message(problem);
+    const include_doctest::detail::String text =
+        include_doctest::internal_error_message(problem);
     host.clear_failure();
     const include_doctest::Span site = host.call_site();
     RustcHost::TokenStream report = include_doctest::tokenmanip::compile_error(
-        host, include_doctest::Error::new_owned(text, site));
+        host, include_doctest::Error::new_static(text, site));
     if (host.failure() == nullptr) {
       *output = report.release();
       return IDT1_OK;

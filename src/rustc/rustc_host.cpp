@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>  // std::getenv
-#include <cstring>  // std::strcmp
+#include <cstring>  // std::strcmp, std::strlen
 
 namespace include_doctest::rustc {
 namespace {
@@ -12,12 +12,12 @@ namespace {
 // Collects text the glue writes back. Appending can only fail by running
 // out of memory, which must not unwind into Rust.
 struct TextSink {
-  std::string text;
+  detail::String text;
 };
 
 idt1_status append_text(void* ctx, const char* ptr, std::size_t len) noexcept {
   try {
-    static_cast<TextSink*>(ctx)->text.append(ptr, len);
+    static_cast<TextSink*>(ctx)->text.append(std::string_view(ptr, len));
     return IDT1_OK;
   } catch (...) {
     return IDT1_ERROR;
@@ -58,16 +58,16 @@ bool RustcHost::call(idt1_status (*idt1_host_table::*fn)(void*, Params...),
   return true;
 }
 
-std::string RustcHost::text(idt1_status (*idt1_host_table::*fn)(void*, idt1_handle,
-                                                                idt1_sink, void*),
-                            const char* what, idt1_handle h) {
+detail::String RustcHost::text(idt1_status (*idt1_host_table::*fn)(void*, idt1_handle,
+                                                                   idt1_sink, void*),
+                               const char* what, idt1_handle h) {
   TextSink sink;
   idt1_sink append = append_text;
   if (!call(fn, what, h, append, static_cast<void*>(&sink))) return {};
   return std::move(sink.text);
 }
 
-std::optional<RustcHost::TokenTree> RustcHost::first_tree(const TokenStream& stream) {
+bool RustcHost::first_tree(const TokenStream& stream, TokenTree& first) {
 #ifdef INCLUDE_DOCTEST_FAULT_INJECTION
   if (fault_ == Fault::panic) {
     // An identifier the compiler refuses: the glue's callback panics.
@@ -78,13 +78,13 @@ std::optional<RustcHost::TokenTree> RustcHost::first_tree(const TokenStream& str
       (void)call(&idt1_host_table::ident, "the host operation ident failed", bad.data(),
                  bad.size(), span, &tree);
     }
-    return std::nullopt;
+    return false;
   }
   if (fault_ == Fault::zero) {
     std::uint32_t k = 0;
     (void)call(&idt1_host_table::kind, "the host operation kind failed", idt1_handle{0},
                &k);
-    return std::nullopt;
+    return false;
   }
   if (fault_ == Fault::stale) {
     // literal_tree consumes its literal: the second call must find nothing.
@@ -99,16 +99,17 @@ std::optional<RustcHost::TokenTree> RustcHost::first_tree(const TokenStream& str
                  "the host operation literal_tree failed on a consumed handle", literal,
                  &tree);
     }
-    return std::nullopt;
+    return false;
   }
 #endif
   idt1_handle tree = 0;
   if (!call(&idt1_host_table::first_tree, "the host operation first_tree failed",
             stream.get(), &tree) ||
       tree == 0) {
-    return std::nullopt;
+    return false;
   }
-  return TokenTree(tree);
+  first = TokenTree(tree);
+  return true;
 }
 
 TokenKind RustcHost::kind(const TokenTree& tree) {
@@ -137,7 +138,7 @@ Span RustcHost::span(const TokenTree& tree) {
   return Span{s};
 }
 
-std::string RustcHost::to_string(const TokenTree& tree) {
+detail::String RustcHost::to_string(const TokenTree& tree) {
   return text(&idt1_host_table::tree_text, "the host operation tree_text failed",
               tree.get());
 }
@@ -156,10 +157,74 @@ Span RustcHost::span(const Literal& literal) {
   return Span{s};
 }
 
-std::string RustcHost::to_string(const Literal& literal) {
+detail::String RustcHost::to_string(const Literal& literal) {
   return text(&idt1_host_table::literal_text, "the host operation literal_text failed",
               literal.get());
 }
+
+// Until the glue's table offers the group and environment operations
+// (version 2), invisible groups stay opaque and the environment is the
+// process's own.
+#if IDT1_VERSION >= 2
+Delimiter RustcHost::delimiter(const TokenTree& tree) {
+  std::uint32_t d = IDT1_DELIMITER_NONE;
+  if (!call(&idt1_host_table::group_delimiter,
+            "the host operation group_delimiter failed", tree.get(), &d))
+    return Delimiter::parenthesis;
+  switch (d) {
+    case IDT1_DELIMITER_PARENTHESIS:
+      return Delimiter::parenthesis;
+    case IDT1_DELIMITER_BRACE:
+      return Delimiter::brace;
+    case IDT1_DELIMITER_BRACKET:
+      return Delimiter::bracket;
+    case IDT1_DELIMITER_NONE:
+      return Delimiter::none;
+    default:
+      if (failure_ == nullptr) failure_ = "the host returned an unknown delimiter";
+      return Delimiter::parenthesis;
+  }
+}
+
+RustcHost::TokenStream RustcHost::group_stream(const TokenTree& tree) {
+  idt1_handle s = 0;
+  (void)call(&idt1_host_table::group_stream, "the host operation group_stream failed",
+             tree.get(), &s);
+  return TokenStream(s);
+}
+
+std::uint32_t RustcHost::tree_count(const TokenStream& stream) {
+  std::uint32_t n = 0;
+  (void)call(&idt1_host_table::tree_count, "the host operation tree_count failed",
+             stream.get(), &n);
+  return n;
+}
+
+bool RustcHost::env_var(const char* name, detail::String& value) {
+  TextSink sink;
+  idt1_sink append = append_text;
+  std::uint32_t present = 0;
+  if (!call(&idt1_host_table::env_var, "the host operation env_var failed", name,
+            std::strlen(name), &present, append, static_cast<void*>(&sink)) ||
+      present == 0)
+    return false;
+  value = std::move(sink.text);
+  return true;
+}
+#else
+Delimiter RustcHost::delimiter(const TokenTree& /*tree*/) { return Delimiter::none; }
+
+RustcHost::TokenStream RustcHost::group_stream(const TokenTree& /*tree*/) { return {}; }
+
+std::uint32_t RustcHost::tree_count(const TokenStream& /*stream*/) { return 0; }
+
+bool RustcHost::env_var(const char* name, detail::String& value) {
+  const char* found = std::getenv(name);
+  if (found == nullptr) return false;
+  value = detail::String(found);
+  return true;
+}
+#endif
 
 Span RustcHost::call_site() {
   idt1_handle s = 0;

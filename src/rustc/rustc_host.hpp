@@ -1,11 +1,11 @@
 // include-doctest - the engine's host interface over the Rust glue's table
 #pragma once
 
-#include <optional>
-#include <string>
+#include <cstdint>
 #include <string_view>
 
 #include "idt1_host.h"
+#include "include_doctest/detail/string.hpp"
 #include "include_doctest/error.hpp"
 #include "include_doctest/host.hpp"
 
@@ -54,13 +54,16 @@ class RustcHost {
   /// `table` must outlive the host.
   explicit RustcHost(const idt1_host_table& table) noexcept;
 
-  std::optional<TokenTree> first_tree(const TokenStream& stream);
+  bool first_tree(const TokenStream& stream, TokenTree& first);
   TokenKind kind(const TokenTree& tree);
   Span span(const TokenTree& tree);
-  std::string to_string(const TokenTree& tree);
+  detail::String to_string(const TokenTree& tree);
   Literal as_literal(const TokenTree& tree);
   Span span(const Literal& literal);
-  std::string to_string(const Literal& literal);
+  detail::String to_string(const Literal& literal);
+  Delimiter delimiter(const TokenTree& tree);
+  TokenStream group_stream(const TokenTree& tree);
+  std::uint32_t tree_count(const TokenStream& stream);
 
   Span call_site();
   Literal string_literal(std::string_view text);
@@ -72,6 +75,7 @@ class RustcHost {
   TokenStream new_stream();
   void push(TokenStream& stream, TokenTree tree);
   void track_path(std::string_view path);
+  bool env_var(const char* name, detail::String& value);
 
   /// The first failure, as static text naming the operation; null if none.
   [[nodiscard]] const char* failure() const noexcept { return failure_; }
@@ -83,9 +87,9 @@ class RustcHost {
   template <class... Params, class... Args>
   bool call(idt1_status (*idt1_host_table::*fn)(void*, Params...), const char* what,
             Args... args) noexcept;
-  std::string text(idt1_status (*idt1_host_table::*fn)(void*, idt1_handle, idt1_sink,
-                                                       void*),
-                   const char* what, idt1_handle h);
+  detail::String text(idt1_status (*idt1_host_table::*fn)(void*, idt1_handle, idt1_sink,
+                                                          void*),
+                      const char* what, idt1_handle h);
 
   const idt1_host_table& table_;
   const char* failure_ = nullptr;

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return fail("usage", "consumer SCRATCH_FILE");
   const std::string path = argv[1];
   std::ofstream(path, std::ios::binary) << "use x::y; //\n    # not hidden\n";
-  const std::string want = "# use x::y; \n ## not hidden";
+  const std::string want = "# use x::y; \n## not hidden";
 
   auto text = include_doctest::expand_file(path, path, include_doctest::Span{});
   if (!text) return fail("expand_file", std::string(text.error().message()));

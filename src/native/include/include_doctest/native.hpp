@@ -11,6 +11,7 @@
 
 #include "include_doctest/error.hpp"
 #include "include_doctest/host.hpp"
+#include "include_doctest/lib.hpp"
 
 /// The engine run without a compiler: tokens lexed from Rust source text, for
 /// the unit tests and the command-line tool.
@@ -84,13 +85,16 @@ class NativeHost {
   using Literal = native::Literal;
 
   // The operations of include_doctest::Host.
-  [[nodiscard]] std::optional<TokenTree> first_tree(const TokenStream& stream) const;
+  [[nodiscard]] bool first_tree(const TokenStream& stream, TokenTree& first) const;
   [[nodiscard]] TokenKind kind(const TokenTree& tree) const noexcept;
   [[nodiscard]] Span span(const TokenTree& tree) const noexcept;
-  [[nodiscard]] std::string to_string(const TokenTree& tree) const;
+  [[nodiscard]] detail::String to_string(const TokenTree& tree) const;
   [[nodiscard]] Literal as_literal(const TokenTree& tree) const;
   [[nodiscard]] Span span(const Literal& literal) const noexcept;
-  [[nodiscard]] std::string to_string(const Literal& literal) const;
+  [[nodiscard]] detail::String to_string(const Literal& literal) const;
+  [[nodiscard]] Delimiter delimiter(const TokenTree& tree) const noexcept;
+  [[nodiscard]] TokenStream group_stream(const TokenTree& tree) const;
+  [[nodiscard]] std::uint32_t tree_count(const TokenStream& stream) const noexcept;
   [[nodiscard]] Span call_site() const noexcept { return Span{0}; }
   [[nodiscard]] Literal string_literal(std::string_view value) const;
   [[nodiscard]] TokenTree tree(Literal literal) const;
@@ -101,6 +105,8 @@ class NativeHost {
   [[nodiscard]] TokenStream new_stream() const;
   void push(TokenStream& stream, TokenTree tree) const;
   void track_path(std::string_view path);
+  /// Reads the process environment with getenv.
+  [[nodiscard]] bool env_var(const char* name, detail::String& value) const;
 
   /// A new span for `range`. Past 2^32 - 1 spans, the call site.
   [[nodiscard]] Span new_span(ByteRange range);

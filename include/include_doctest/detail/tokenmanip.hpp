@@ -1,10 +1,10 @@
 // include-doctest - the argument literal and compile-error tokens
 #pragma once
 
-#include <string>
 #include <string_view>
 #include <utility>
 
+#include "include_doctest/detail/string.hpp"
 #include "include_doctest/error.hpp"
 #include "include_doctest/host.hpp"
 
@@ -17,10 +17,10 @@ inline constexpr std::string_view escapes_unsupported =
 /// The path text of a plain string literal, or of a raw one without hashes,
 /// read from the literal as written. Everything else is refused.
 template <Host H>
-[[nodiscard]] Result<std::string> parse_literal(H& h,
-                                                const typename H::Literal& literal) {
+[[nodiscard]] Result<detail::String> parse_literal(H& h,
+                                                   const typename H::Literal& literal) {
   const Span span = h.span(literal);
-  const std::string written = h.to_string(literal);
+  const detail::String written = h.to_string(literal);
   std::string_view s = written;
   if (!s.ends_with('"')) return Error::new_static(not_a_string_literal, span);
   s.remove_suffix(1);
@@ -30,13 +30,13 @@ template <Host H>
   s.remove_prefix(1);
   if (!raw && s.find('\\') != std::string_view::npos)
     return Error::new_static(escapes_unsupported, span);
-  return std::string(s);
+  return detail::String(s);
 }
 
 /// `compile_error!("message")`, every token at the error's span so that the
 /// compiler points at the offending token rather than the whole invocation.
 template <Host H>
-[[nodiscard]] typename H::TokenStream compile_error(H& h, Error error) {
+[[nodiscard]] typename H::TokenStream compile_error(H& h, const Error& error) {
   const Span span = error.span();
   auto ident = h.ident("compile_error", span);
   auto bang = h.punct('!', Spacing::joint);

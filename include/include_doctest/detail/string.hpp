@@ -1,0 +1,88 @@
+// include-doctest - a small owning string for messages and paths
+#pragma once
+
+#include <cstddef>
+#include <cstring>  // std::memcpy
+#include <new>      // ::operator new
+#include <string_view>
+
+namespace include_doctest::detail {
+
+/// An owning, NUL-terminated byte string, for the engine's messages, paths
+/// and token texts: short, built by appending. Running out of memory throws
+/// std::bad_alloc like the standard containers, which the entry catches;
+/// the file's bytes and the doctest text use ByteBuffer, which reports it.
+class String {
+ public:
+  String() noexcept = default;
+  explicit String(std::string_view s) { append(s); }
+  String(const String& other) { append(other.view()); }
+  String(String&& other) noexcept
+      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  String& operator=(String other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~String() { ::operator delete(data_); }
+
+  void swap(String& other) noexcept {
+    char* d = data_;
+    data_ = other.data_;
+    other.data_ = d;
+    const std::size_t s = size_;
+    size_ = other.size_;
+    other.size_ = s;
+    const std::size_t c = capacity_;
+    capacity_ = other.capacity_;
+    other.capacity_ = c;
+  }
+
+  [[nodiscard]] const char* data() const noexcept {
+    return data_ != nullptr ? data_ : "";
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  /// NUL-terminated; the view of an empty string is "".
+  [[nodiscard]] const char* c_str() const noexcept { return data(); }
+  [[nodiscard]] std::string_view view() const noexcept { return {data(), size_}; }
+  // Implicit, so that a String goes wherever a view is taken.
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  operator std::string_view() const noexcept { return view(); }
+
+  String& append(std::string_view s) {
+    reserve(size_ + s.size());
+    if (!s.empty()) std::memcpy(data_ + size_, s.data(), s.size());
+    size_ += s.size();
+    data_[size_] = '\0';
+    return *this;
+  }
+  String& append(char c) { return append(std::string_view(&c, 1)); }
+  String& operator+=(std::string_view s) { return append(s); }
+  String& operator+=(char c) { return append(c); }
+
+  void reserve(std::size_t n) {
+    if (data_ != nullptr && n <= capacity_) return;
+    std::size_t capacity = capacity_ < 15 ? 15 : capacity_;
+    while (capacity < n) capacity *= 2;
+    char* grown = static_cast<char*>(::operator new(capacity + 1));
+    if (size_ != 0) std::memcpy(grown, data_, size_);
+    grown[size_] = '\0';
+    ::operator delete(data_);
+    data_ = grown;
+    capacity_ = capacity;
+  }
+
+  friend bool operator==(const String& a, std::string_view b) noexcept {
+    return a.view() == b;
+  }
+
+ private:
+  char* data_ = nullptr;  // capacity_ + 1 bytes, owned
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace include_doctest::detail

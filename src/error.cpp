@@ -1,0 +1,49 @@
+// include-doctest - the messages more than one layer builds
+
+#include "include_doctest/error.hpp"
+
+#include "platform.hpp"
+#include "utf8.hpp"
+
+namespace include_doctest {
+
+detail::String os_error_text(int errnum) {
+  char buf[128] = {};
+  const std::size_t n = detail::platform::describe_error(errnum, buf, sizeof buf);
+  detail::String text = detail::to_utf8_lossy(std::string_view(buf, n));
+  text += " (os error ";
+  if (errnum < 0) text += '-';
+  // Negated as unsigned, so that INT_MIN has a magnitude too.
+  unsigned magnitude =
+      errnum < 0 ? 0u - static_cast<unsigned>(errnum) : static_cast<unsigned>(errnum);
+  char digits[16];
+  std::size_t d = sizeof digits;
+  do {
+    digits[--d] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  text += std::string_view(digits + d, sizeof digits - d);
+  text += ')';
+  return text;
+}
+
+detail::String io_error_message(std::string_view shown, std::string_view what,
+                                std::string_view cause) {
+  detail::String m;
+  m.reserve(18 + shown.size() + what.size() + cause.size());
+  m += "I/O error (file ";
+  m += shown;
+  m += ") ";
+  m += what;
+  m += ": ";
+  m += cause;
+  return m;
+}
+
+detail::String internal_error_message(std::string_view what) {
+  detail::String m("internal error in include_doctest: ");
+  m += what;
+  return m;
+}
+
+}  // namespace include_doctest

@@ -1,0 +1,215 @@
+// include-doctest - the marker rules, the layout of a line and the exact size
+// of the text: what both passes over a file share
+#pragma once
+
+#include <cstddef>
+#include <cstring>  // std::memcpy
+#include <string_view>
+
+#include "array.hpp"
+#include "text.hpp"
+
+namespace include_doctest::detail {
+
+/// A line after marker removal, and whether rustdoc shows it.
+struct ClassifiedLine {
+  std::string_view text;
+  bool visible = true;
+  friend bool operator==(ClassifiedLine, ClassifiedLine) = default;
+};
+
+inline constexpr std::string_view hide_marker = "//";
+inline constexpr std::string_view open_marker = "//{";
+inline constexpr std::string_view close_marker = "//}";
+
+// A marker counts only when it does not continue a longer run of slashes:
+// "///" is a doc comment and "file:///" a URL, not a hide marker.
+[[nodiscard]] constexpr bool ends_with_marker(std::string_view t,
+                                              std::string_view marker) noexcept {
+  return t.ends_with(marker) &&
+         (t.size() == marker.size() || t[t.size() - marker.size() - 1] != '/');
+}
+
+/// The marker rules, one line at a time. The only state is whether a hidden
+/// block is open, so running it again over the same lines gives the same
+/// result: the second pass re-derives each line instead of storing it.
+class Classifier {
+ public:
+  [[nodiscard]] constexpr ClassifiedLine classify(std::string_view line) noexcept {
+    const std::string_view t = trim_end(line);
+    if (in_block_) {
+      if (ends_with_marker(t, close_marker)) {
+        in_block_ = false;
+        return {t.substr(0, t.size() - close_marker.size()), false};
+      }
+      return {line, false};
+    }
+    if (ends_with_marker(t, open_marker)) {
+      in_block_ = true;
+      const std::string_view r = t.substr(0, t.size() - open_marker.size());
+      return {r, !trim_start(r).empty()};
+    }
+    if (ends_with_marker(t, hide_marker)) {
+      return {t.substr(0, t.size() - hide_marker.size()), false};
+    }
+    return {line, true};
+  }
+  [[nodiscard]] constexpr bool in_block() const noexcept { return in_block_; }
+
+ private:
+  bool in_block_ = false;
+};
+
+/// Indentation columns and bytes of the leading run of spaces and tabs.
+struct Blanks {
+  std::size_t width = 0;  // a space counts 1, a tab 4
+  std::size_t bytes = 0;
+};
+
+[[nodiscard]] inline Blanks leading_blanks(std::string_view line) noexcept {
+  std::size_t i = 0;
+  // Eight bytes at a time while they are all spaces: indentation is mostly
+  // spaces, and a loop per byte mispredicts its exit on every line.
+  constexpr unsigned long long spaces = 0x2020202020202020ULL;
+  for (; i + 8 <= line.size(); i += 8) {
+    unsigned long long word = 0;
+    std::memcpy(&word, line.data() + i, 8);
+    if (word != spaces) break;
+  }
+  Blanks b{i, i};
+  for (; b.bytes < line.size(); ++b.bytes) {
+    const char c = line[b.bytes];
+    if (c == ' ') {
+      b.width += 1;
+    } else if (c == '\t') {
+      b.width += 4;
+    } else {
+      break;
+    }
+  }
+  return b;
+}
+
+// rustdoc trims each doctest line and then reads "##..." as an escaped "#",
+// "# ..." as a hidden line and a lone "#" as a hidden empty line. A visible
+// line that trims to one of these gets rustdoc's own escape, one more "#",
+// so that it is shown and compiled as written.
+[[nodiscard]] constexpr bool needs_hash_escape(std::string_view trimmed) noexcept {
+  return trimmed.starts_with('#') &&
+         (trimmed.size() == 1 || trimmed[1] == '#' || trimmed[1] == ' ');
+}
+
+/// How a line is written: `spaces_for` spaces (visible lines only), then
+/// `prefix`, then `body`.
+struct LineLayout {
+  std::string_view prefix;  // "# " when hidden, "#" when escaped, else ""
+  std::string_view body;    // hidden: the text; visible: from its first non-blank
+  std::size_t width = 0;    // visible: the indentation, in columns
+  bool visible = true;
+  bool blank = false;  // visible and nothing but whitespace
+};
+
+[[nodiscard]] inline LineLayout layout_of(ClassifiedLine line) noexcept {
+  LineLayout l;
+  l.visible = line.visible;
+  if (!line.visible) {
+    l.prefix = "# ";
+    l.body = line.text;
+    return l;
+  }
+  const Blanks b = leading_blanks(line.text);
+  l.width = b.width;
+  l.body = trim_start(line.text.substr(b.bytes));
+  l.blank = l.body.empty();
+  if (l.body.starts_with('#') && needs_hash_escape(trim_end(l.body))) l.prefix = "#";
+  return l;
+}
+
+/// The spaces a line starts with once the minimum indentation is known.
+[[nodiscard]] constexpr std::size_t spaces_for(const LineLayout& l,
+                                               std::size_t min_indent) noexcept {
+  return l.visible && l.width > min_indent ? l.width - min_indent : 0;
+}
+
+/// Writes the line at `out`, which has room for it; returns the end.
+inline char* write_line(char* out, const LineLayout& l, std::size_t min_indent) noexcept {
+  const std::size_t spaces = spaces_for(l, min_indent);
+  std::memset(out, ' ', spaces);
+  out += spaces;
+  if (!l.prefix.empty()) {
+    std::memcpy(out, l.prefix.data(), l.prefix.size());
+    out += l.prefix.size();
+  }
+  if (!l.body.empty()) {
+    std::memcpy(out, l.body.data(), l.body.size());
+    out += l.body.size();
+  }
+  return out;
+}
+
+/// The minimum indentation of the visible non-blank lines and the exact
+/// size of the text, from the layouts of all lines in order, before the
+/// minimum is known. Only blank lines less indented than the minimum need
+/// settling afterwards; they have few distinct widths, kept counted.
+class OutputSize {
+ public:
+  /// False if memory ran out for the list of blank widths.
+  [[nodiscard]] bool add(const LineLayout& l) noexcept {
+    ++lines_;
+    fixed_ += l.prefix.size() + l.body.size();
+    if (!l.visible) return true;
+    if (!l.blank) {
+      indents_ += l.width;
+      ++indented_;
+      if (l.width < min_indent_) min_indent_ = l.width;
+      return true;
+    }
+    if (l.width == 0) return true;
+    // Sorted by width: most files have a handful, a hostile one a few
+    // thousand at most (distinct widths need ever longer lines).
+    std::size_t lo = 0;
+    std::size_t hi = blank_widths_.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (blank_widths_[mid].width < l.width) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (lo < blank_widths_.size() && blank_widths_[lo].width == l.width) {
+      ++blank_widths_[lo].count;
+      return true;
+    }
+    return blank_widths_.insert(lo, WidthCount{l.width, 1});
+  }
+
+  /// The minimum indentation of the visible non-blank lines, 0 if none.
+  [[nodiscard]] std::size_t min_indent() const noexcept {
+    return indented_ == 0 ? 0 : min_indent_;
+  }
+
+  /// The size of the text: every line, joined by line feeds.
+  [[nodiscard]] std::size_t bytes() const noexcept {
+    const std::size_t m = min_indent();
+    std::size_t total =
+        fixed_ + indents_ - m * indented_ + (lines_ == 0 ? 0 : lines_ - 1);
+    for (const WidthCount& wc : blank_widths_)
+      if (wc.width > m) total += (wc.width - m) * wc.count;
+    return total;
+  }
+
+ private:
+  struct WidthCount {
+    std::size_t width;
+    std::size_t count;
+  };
+  std::size_t lines_ = 0;
+  std::size_t fixed_ = 0;     // bytes that do not depend on the minimum
+  std::size_t indents_ = 0;   // indentation of the visible non-blank lines
+  std::size_t indented_ = 0;  // and their number
+  std::size_t min_indent_ = static_cast<std::size_t>(-1);
+  Array<WidthCount> blank_widths_;
+};
+
+}  // namespace include_doctest::detail
