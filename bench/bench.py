@@ -631,8 +631,9 @@ def header_cost(args, table):
     jobs["empty file"] = [cxx] + flags + ["-c", str(scratch / "empty.cpp"), "-o", os.devnull]
     included = {}  # header -> tree labels
     for label, tree in trees:
-        for h in system_headers(tree):
+        for h, where in sorted(system_headers(tree).items()):
             included.setdefault(h, []).append(label)
+            print(f"{label}: <{h}> from {', '.join(sorted(where))}")
     usable = []
     for n, h in enumerate(sorted(included)):
         source = scratch / f"header_{n}.cpp"
@@ -671,7 +672,7 @@ def header_cost(args, table):
     for h in sorted(usable, key=lambda h: -med[f"<{h}>"]):
         name = f"<{h}>"
         table.add("h", f"{name} alone ({', '.join(included[h])})",
-                  f"{med[name]:.2f} s (+{med[name] - empty_time:.2f})")
+                  f"{med[name]:.2f} s ({med[name] - empty_time:+.2f})")
     for label, tree in trees:
         table.add("h", f"{together[label]} in one file", f"{med[together[label]]:.2f} s")
         units = {n[1]: med[n] for n in jobs if isinstance(n, tuple) and n[0] == label}
