@@ -1,300 +1,941 @@
-//! Compiles the C++ engine with the system's C++ compiler and archives it
-//! into OUT_DIR; probes whether the compiler offers tracked paths.
+//! Compiles the C++ engine into a static archive in OUT_DIR, generates the
+//! Rust copy of the C function table, and probes which tracking facilities
+//! rustc offers.
 //!
-//! No crate, no network, no CMake: only `std::process::Command`. The
-//! compiler and its flags are looked up the way the cc crate does for a
-//! host build, since a procedural macro always runs on the host.
+//! The compiler, its flags, the archiver and the C++ runtime are chosen as
+//! the cc crate chooses them, so that a user's CXX, CXXFLAGS, AR and
+//! CXXSTDLIB settings mean here what they mean everywhere else.
+//!
+//! Every user of a crate documented with the macro compiles this script
+//! cold, so it is plain code: no threads, few closures, no formatting
+//! machinery, and the compilers start before any other work is done.
 
 use std::env;
-use std::ffi::OsString;
-use std::fs;
-use std::io::{self, ErrorKind};
+use std::fs::{self, File};
+use std::io::ErrorKind;
 use std::path::{Path, PathBuf};
-use std::process::{self, Command, Output, Stdio};
-use std::thread;
+use std::process::{self, Child, Command, Stdio};
+use std::thread::sleep;
+use std::time::Duration;
 
 const LIB: &str = "include_doctest_engine";
 
+const NEEDS: &str = "include-doctest compiles its C++20 engine at build time and needs \
+                     g++ 11 or clang 13 or newer (Debian: `apt-get install g++`); set CXX \
+                     to choose the compiler";
+
+/// One child process: a compile, or a rustc probe when `probe` is set.
+struct Job {
+    cmd: Command,
+    line: String,
+    source: PathBuf,
+    object: PathBuf,
+    log: PathBuf,
+    probe: &'static str,
+    child: Option<Child>,
+    /// Set once the job has finished (or could not start): whether it succeeded.
+    ok: Option<bool>,
+}
+
 fn main() {
-    let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("set by cargo"));
-    let out = PathBuf::from(env::var_os("OUT_DIR").expect("set by cargo"));
-    let triple = env::var("TARGET").expect("set by cargo");
+    let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
+    let out = PathBuf::from(cargo_var("OUT_DIR"));
+    let triple = cargo_var("TARGET");
+    let host = cargo_var("HOST");
+    // cc's prefix for host-or-target variables such as HOST_CXX.
+    let kind = if host == triple { "HOST" } else { "TARGET" };
+    let under = triple.replace(['-', '.'], "_");
+    let msvc = triple.contains("msvc");
+    let windows = triple.contains("windows");
 
-    println!("cargo:rerun-if-changed=build.rs");
-    // The probe is a rustc run of its own: let it overlap the C++ compile.
-    let tracked_path = {
-        let out = out.clone();
-        std::thread::spawn(move || rustc_has_tracked_path(&out))
+    let (cxx, cxx_from) = match tool_var("CXX", &triple, &under, kind) {
+        Some(found) => found,
+        None if msvc => (String::from("cl.exe"), String::from("the default")),
+        None => (String::from("c++"), String::from("the default")),
     };
-    let (cxx, cxx_from) =
-        lookup(&triple, "CXX").unwrap_or_else(|| ("c++".into(), "default".into()));
-    let (flags, _) = lookup(&triple, "CXXFLAGS").unwrap_or_default();
-    let (ar, _) = lookup(&triple, "AR").unwrap_or_else(|| ("ar".into(), "default".into()));
-    // Test builds only: compiles in INCLUDE_DOCTEST_FAULT, which makes the
-    // engine throw or a callback fail at expansion time (src/rustc/).
-    let fault_injection = read_env("INCLUDE_DOCTEST_FAULT_INJECTION").is_some_and(|v| v == "1");
-
     // CXX may carry a wrapper or fixed arguments ("ccache g++"), as with cc.
-    let mut cxx_words = cxx.split_whitespace().map(String::from);
-    let compiler = cxx_words.next().unwrap_or_else(|| "c++".into());
-    let mut args: Vec<String> = cxx_words.collect();
-    // A proc macro is a shared object: without -fPIC the link fails.
-    args.extend(["-std=c++20", "-fPIC", "-O2"].map(String::from));
-    args.push(format!("-I{}", root.join("include").display()));
-    if fault_injection {
-        args.push("-DINCLUDE_DOCTEST_FAULT_INJECTION=1".into());
+    let mut words = cxx.split_whitespace();
+    let compiler = String::from(words.next().unwrap_or("c++"));
+    let mut base: Vec<String> = Vec::new();
+    for word in words {
+        base.push(String::from(word));
     }
-    // The user's flags come last so that they can override ours.
-    args.extend(flags.split_whitespace().map(String::from));
-
-    let sources = cxx_sources(&root);
-    for header in headers(&root) {
-        println!("cargo:rerun-if-changed={}", header.display());
-    }
-    for source in &sources {
-        println!("cargo:rerun-if-changed={}", source.display());
-    }
-
-    let obj_dir = out.join("obj");
-    fs::create_dir_all(&obj_dir).expect("create OUT_DIR/obj");
-    let objects = compile_all(&compiler, &cxx_from, &args, &sources, &root, &obj_dir);
-
-    let archive = out.join(format!("lib{LIB}.a"));
-    // ar appends to an existing archive; start afresh.
-    let _ = fs::remove_file(&archive);
-    let status = Command::new(&ar)
-        .arg("crs")
-        .arg(&archive)
-        .args(&objects)
-        .status();
-    match status {
-        Ok(s) if s.success() => {}
-        Ok(s) => fail(&format!(
-            "`{ar} crs` failed ({s}) while archiving the C++ engine"
-        )),
-        Err(e) => fail(&format!(
-            "could not run the archiver `{ar}`: {e}; install binutils or set AR to an archiver"
-        )),
-    }
-
-    println!("cargo:rustc-link-search=native={}", out.display());
-    println!("cargo:rustc-link-lib=static={LIB}");
-    let stdlib = match read_env("CXXSTDLIB") {
-        Some(lib) => lib,
-        None => match env::var("CARGO_CFG_TARGET_OS").as_deref() {
-            Ok("macos" | "ios" | "freebsd" | "openbsd") => "c++".into(),
-            _ => "stdc++".into(),
-        },
+    let fixed = base.len();
+    let opt = cargo_var("OPT_LEVEL");
+    let debug = match read_env("DEBUG") {
+        Some(v) => v != "false" && v != "0" && v != "none",
+        None => false,
     };
-    if !stdlib.is_empty() {
-        println!("cargo:rustc-link-lib={stdlib}");
+    let include = root.join("include");
+    let include = include.to_string_lossy();
+    // Test builds only: compiles in the fault switch of src/rustc/.
+    let faults = read_env("INCLUDE_DOCTEST_FAULT_INJECTION").as_deref() == Some("1");
+    if msvc {
+        // Not run here (no MSVC on the machines CI uses): the flags are the
+        // documented cl.exe ones, kept to the minimum the engine needs.
+        base.push(String::from("/nologo"));
+        base.push(String::from("/std:c++20"));
+        base.push(String::from("/EHsc"));
+        base.push(String::from("/MD"));
+        base.push(String::from(if opt == "0" { "/Od" } else { "/O2" }));
+        if debug {
+            base.push(String::from("/Z7"));
+        }
+        base.push(cat(&["/I", &include]));
+        if faults {
+            base.push(String::from("/DINCLUDE_DOCTEST_FAULT_INJECTION=1"));
+        }
+    } else {
+        base.push(String::from("-std=c++20"));
+        if !windows {
+            // The archive ends up in a shared object that rustc loads.
+            base.push(String::from("-fPIC"));
+        }
+        // cargo's "z" (smallest) has no GCC spelling; -Os is the nearest.
+        base.push(if opt == "z" {
+            String::from("-Os")
+        } else {
+            cat(&["-O", &opt])
+        });
+        if debug {
+            base.push(String::from("-g"));
+        }
+        base.push(cat(&["-I", &include]));
+        if faults {
+            base.push(String::from("-DINCLUDE_DOCTEST_FAULT_INJECTION=1"));
+        }
+    }
+    let (user, user_from) = flag_vars("CXXFLAGS", &triple, &under, kind);
+    let mut args = base.clone();
+    args.extend(user.iter().cloned());
+    let mut lto = false;
+    if !msvc {
+        for flag in &user {
+            if flag.starts_with("-flto") {
+                lto = true;
+            } else if flag == "-fno-lto" {
+                lto = false;
+            }
+        }
+        // rustc links the archive with a plain linker, which cannot read
+        // LTO objects; coming last, this wins over the user's flags.
+        args.push(String::from("-fno-lto"));
     }
 
-    println!("cargo::rustc-check-cfg=cfg(include_doctest_tracked_path)");
-    if tracked_path.join().unwrap_or(false) {
-        println!("cargo::rustc-cfg=include_doctest_tracked_path");
+    let jobs_limit = match read_env("NUM_JOBS") {
+        Some(n) => n.parse::<usize>().unwrap_or(1).max(1),
+        None => 1,
+    };
+    let obj_dir = out.join("obj");
+    if let Err(e) = fs::create_dir_all(&obj_dir) {
+        fail(&cat(&[
+            "cannot create ",
+            &obj_dir.to_string_lossy(),
+            ": ",
+            &e.to_string(),
+        ]));
     }
+    let sources = cxx_sources(&root);
+    let object_ext = if msvc { "obj" } else { "o" };
+    let mut jobs: Vec<Job> = Vec::new();
+    for (i, source) in sources.iter().enumerate() {
+        let rel = source.strip_prefix(&root).unwrap_or(source);
+        let name = rel.to_string_lossy().replace(['/', '\\'], "_");
+        let object = obj_dir.join(&name).with_extension(object_ext);
+        let mut cmd = Command::new(&compiler);
+        cmd.args(&args);
+        if msvc {
+            cmd.arg("/c")
+                .arg(source)
+                .arg(cat(&["/Fo", &object.to_string_lossy()]));
+        } else {
+            cmd.arg("-c").arg(source).arg("-o").arg(&object);
+        }
+        let line = command_line(&cmd);
+        jobs.push(Job {
+            cmd,
+            line,
+            source: source.clone(),
+            object,
+            log: obj_dir.join(&name).with_extension("log"),
+            probe: "",
+            child: None,
+            ok: None,
+        });
+        if i == 0 {
+            start_jobs(&mut jobs, jobs_limit, &cxx_from);
+        }
+    }
+    start_jobs(&mut jobs, jobs_limit, &cxx_from);
+
+    // Everything else overlaps the compile.
+    let rustflags = read_env("CARGO_ENCODED_RUSTFLAGS");
+    probe_job(
+        &mut jobs,
+        &out,
+        &rustflags,
+        "proc_macro_tracked_path",
+        "proc_macro::tracked::path(\"p\");",
+    );
+    probe_job(
+        &mut jobs,
+        &out,
+        &rustflags,
+        "proc_macro_tracked_env",
+        "let _ = proc_macro::tracked::env_var(\"p\");",
+    );
+    version_job(&mut jobs, &out);
+    generate_host_table(&root, &out);
+    say(&["cargo:rerun-if-changed=build.rs"]);
+    // Directories: cargo rescans them, so a new or moved file counts too.
+    say(&["cargo:rerun-if-changed=src"]);
+    say(&["cargo:rerun-if-changed=include"]);
+    if lto {
+        say(&[
+            "cargo:warning=CXXFLAGS asks for LTO; include-doctest compiles its engine with \
+               -fno-lto, since rustc links the archive with a linker that cannot read LTO objects",
+        ]);
+    }
+    let (ar, ar_from) = match tool_var("AR", &triple, &under, kind) {
+        Some(found) => found,
+        None if msvc => (String::from("lib.exe"), String::from("the default")),
+        None => (String::from("ar"), String::from("the default")),
+    };
+    let (arflags, _) = flag_vars("ARFLAGS", &triple, &under, kind);
+    let stdlib = match tool_var("CXXSTDLIB", &triple, &under, kind) {
+        Some((lib, _)) => lib,
+        None if msvc => String::new(),
+        None if triple.contains("apple")
+            || triple.contains("freebsd")
+            || triple.contains("openbsd") =>
+        {
+            String::from("c++")
+        }
+        None if triple.contains("android") => String::from("c++_shared"),
+        None => String::from("stdc++"),
+    };
+
+    let mut paths_ok = false;
+    let mut env_ok = false;
+    let mut check_cfg = false;
+    let mut failed = false;
+    let mut next = 0;
+    loop {
+        // Start what the limit allows, then collect one finished job.
+        next = start_from(&mut jobs, next, jobs_limit, &cxx_from);
+        let queued = next < jobs.len();
+        let done = match collect(&mut jobs, queued) {
+            Some(done) => done,
+            None => break,
+        };
+        let job = &jobs[done];
+        let ok = job.ok == Some(true);
+        if job.probe == "proc_macro_tracked_path" {
+            paths_ok = ok;
+        } else if job.probe == "proc_macro_tracked_env" {
+            env_ok = ok;
+        } else if job.probe == "version" {
+            check_cfg = ok && rustc_minor(&job.log) >= 80;
+        } else if ok {
+            // Warnings are the compiler's to show; pass them on.
+            let log = fs::read(&job.log).unwrap_or_default();
+            for line in String::from_utf8_lossy(&log).lines() {
+                if line.contains("warning:") {
+                    say(&["cargo:warning=", line]);
+                }
+            }
+        } else {
+            failed = true;
+        }
+    }
+    if failed {
+        compile_failed(
+            &jobs, &compiler, &cxx_from, &base, fixed, &user, &user_from, &obj_dir, msvc,
+        );
+    }
+
+    let mut objects = Vec::new();
+    for job in &jobs {
+        if job.probe.is_empty() {
+            objects.push(job.object.clone());
+        }
+    }
+    archive(&ar, &ar_from, &arflags, &out, &objects, msvc);
+    say(&["cargo:rustc-link-search=native=", &out.to_string_lossy()]);
+    say(&["cargo:rustc-link-lib=static=", LIB]);
+    if !stdlib.is_empty() {
+        say(&["cargo:rustc-link-lib=", &stdlib]);
+    }
+    // Declared only to a toolchain that checks cfgs (1.80 on), since older
+    // cargo warns about the directive; single-colon forms, since the
+    // double-colon syntax needs cargo 1.77.
+    if check_cfg {
+        say(&["cargo:rustc-check-cfg=cfg(include_doctest_tracked_path)"]);
+        say(&["cargo:rustc-check-cfg=cfg(include_doctest_tracked_env)"]);
+    }
+    if paths_ok {
+        say(&["cargo:rustc-cfg=include_doctest_tracked_path"]);
+    }
+    if env_ok {
+        say(&["cargo:rustc-cfg=include_doctest_tracked_env"]);
+    }
+}
+
+/// Writes one line for cargo.
+fn say(parts: &[&str]) {
+    println!("{}", cat(parts));
+}
+
+/// Concatenates; cheaper to compile than `format!`.
+fn cat(parts: &[&str]) -> String {
+    let mut s = String::new();
+    for part in parts {
+        s.push_str(part);
+    }
+    s
 }
 
 /// Reads a variable and tells cargo to rerun when it changes.
 fn read_env(name: &str) -> Option<String> {
-    println!("cargo:rerun-if-env-changed={name}");
-    env::var(name).ok()
+    say(&["cargo:rerun-if-env-changed=", name]);
+    match env::var(name) {
+        Ok(value) => Some(value),
+        Err(env::VarError::NotPresent) => None,
+        Err(env::VarError::NotUnicode(_)) => fail(&cat(&[name, " is not valid UTF-8"])),
+    }
 }
 
-/// The cc crate's order for a host build: `NAME_<triple>`, the same with
-/// underscores, `HOST_NAME`, `NAME`. Returns the value and where it came from.
-fn lookup(triple: &str, name: &str) -> Option<(String, String)> {
+fn cargo_var(name: &str) -> String {
+    match read_env(name) {
+        Some(value) => value,
+        None => fail(&cat(&[name, " is not set: build.rs runs under cargo"])),
+    }
+}
+
+/// cc's order for a tool: `NAME_<target>`, `NAME_<target with - and . as
+/// _>`, `HOST_NAME` (or `TARGET_NAME` when cross-compiling), `NAME`. The
+/// first one set wins; returns its value and name.
+fn tool_var(name: &str, triple: &str, under: &str, kind: &str) -> Option<(String, String)> {
     let candidates = [
-        format!("{name}_{triple}"),
-        format!("{name}_{}", triple.replace('-', "_")),
-        format!("HOST_{name}"),
-        name.to_string(),
+        cat(&[name, "_", triple]),
+        cat(&[name, "_", under]),
+        cat(&[kind, "_", name]),
+        String::from(name),
     ];
-    candidates
-        .into_iter()
-        .find_map(|var| read_env(&var).map(|value| (value, var)))
+    for var in candidates {
+        if let Some(value) = read_env(&var) {
+            return Some((value, var));
+        }
+    }
+    None
 }
 
-/// Every .cpp directly in src/ (the engine; src/native and the tools are not
-/// part of the crate) and in src/rustc/, sorted so builds are reproducible.
+/// The same variables for flags, all of them: the plainest first, so that
+/// the more specific ones come later and win. Returns the flags and the
+/// names of the variables that held any.
+fn flag_vars(name: &str, triple: &str, under: &str, kind: &str) -> (Vec<String>, String) {
+    let candidates = [
+        String::from(name),
+        cat(&[kind, "_", name]),
+        cat(&[name, "_", under]),
+        cat(&[name, "_", triple]),
+    ];
+    let mut flags = Vec::new();
+    let mut from = String::new();
+    for var in candidates {
+        if let Some(value) = read_env(&var) {
+            for flag in value.split_whitespace() {
+                flags.push(String::from(flag));
+            }
+            if !from.is_empty() {
+                from.push_str(", ");
+            }
+            from.push_str(&var);
+        }
+    }
+    (flags, from)
+}
+
+/// Every .cpp directly in src/ (the engine; src/native and the tools are
+/// not part of the crate) and in src/rustc/, largest first so that the
+/// longest compiles start first.
 fn cxx_sources(root: &Path) -> Vec<PathBuf> {
-    let mut files = files_with(&root.join("src"), &["cpp"]);
-    files.extend(files_with(&root.join("src/rustc"), &["cpp"]));
-    if files.is_empty() {
+    let mut found: Vec<(u64, PathBuf)> = Vec::new();
+    for dir in [root.join("src"), root.join("src/rustc")] {
+        let entries = match fs::read_dir(&dir) {
+            Ok(entries) => entries,
+            Err(_) => continue,
+        };
+        for entry in entries.flatten() {
+            let path = entry.path();
+            if path.extension().map_or(false, |e| e == "cpp") {
+                let size = entry.metadata().map_or(0, |m| m.len());
+                found.push((size, path));
+            }
+        }
+    }
+    if found.is_empty() {
         fail("no C++ sources found under src/: the package is incomplete");
     }
-    files
-}
-
-fn headers(root: &Path) -> Vec<PathBuf> {
-    let mut files = Vec::new();
-    let mut dirs = vec![root.join("include/include_doctest")];
-    while let Some(dir) = dirs.pop() {
-        if let Ok(entries) = fs::read_dir(&dir) {
-            dirs.extend(
-                entries
-                    .filter_map(|e| e.ok().map(|e| e.path()))
-                    .filter(|p| p.is_dir()),
-            );
-        }
-        files.extend(files_with(&dir, &["hpp", "h"]));
+    found.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
+    let mut sources = Vec::new();
+    for (_, path) in found {
+        sources.push(path);
     }
-    files.extend(files_with(&root.join("src"), &["hpp", "h"]));
-    files.extend(files_with(&root.join("src/rustc"), &["hpp", "h"]));
-    files
+    sources
 }
 
-fn files_with(dir: &Path, extensions: &[&str]) -> Vec<PathBuf> {
-    let Ok(entries) = fs::read_dir(dir) else {
-        return Vec::new();
+fn running(jobs: &[Job]) -> usize {
+    let mut n = 0;
+    for job in jobs {
+        if job.child.is_some() {
+            n += 1;
+        }
+    }
+    n
+}
+
+/// Starts jobs that have not run yet, up to `limit` at once.
+fn start_jobs(jobs: &mut [Job], limit: usize, from: &str) {
+    start_from(jobs, 0, limit, from);
+}
+
+/// Starts jobs from index `next` on while fewer than `limit` run; returns
+/// the index of the first job not started.
+fn start_from(jobs: &mut [Job], mut next: usize, limit: usize, from: &str) -> usize {
+    while next < jobs.len() && (jobs[next].child.is_some() || jobs[next].ok.is_some()) {
+        next += 1;
+    }
+    let mut active = running(jobs);
+    while next < jobs.len() && active < limit {
+        let job = &mut jobs[next];
+        if job.probe.is_empty() {
+            // The compiler's output goes to a file: a pipe that nobody
+            // reads while the others run would stall a chatty compiler.
+            let log = match File::create(&job.log) {
+                Ok(log) => log,
+                Err(e) => fail(&cat(&[
+                    "cannot create ",
+                    &job.log.to_string_lossy(),
+                    ": ",
+                    &e.to_string(),
+                ])),
+            };
+            job.cmd
+                .stdin(Stdio::null())
+                .stdout(Stdio::null())
+                .stderr(log);
+        }
+        match job.cmd.spawn() {
+            Ok(child) => {
+                job.child = Some(child);
+                active += 1;
+            }
+            // No rustc to ask: the facility counts as missing.
+            Err(_) if !job.probe.is_empty() => job.ok = Some(false),
+            Err(e) => {
+                let mut message = cat(&[
+                    "could not run the C++ compiler `",
+                    &job.cmd.get_program().to_string_lossy(),
+                    "` (from ",
+                    from,
+                    "): ",
+                    &e.to_string(),
+                ]);
+                message.push_str("\n\ncommand: ");
+                message.push_str(&job.line);
+                message.push_str("\n\nhint: ");
+                if e.kind() == ErrorKind::NotFound {
+                    message.push_str("no such program. ");
+                }
+                message.push_str(NEEDS);
+                message.push('.');
+                fail(&message);
+            }
+        }
+        next += 1;
+    }
+    next
+}
+
+/// Waits for one running job and records its status; None when none runs.
+/// While jobs are still queued it polls, so that a slot freed by any of
+/// them is refilled at once; otherwise it waits for each in turn.
+fn collect(jobs: &mut [Job], queued: bool) -> Option<usize> {
+    loop {
+        let mut any = false;
+        for i in 0..jobs.len() {
+            let job = &mut jobs[i];
+            let child = match job.child.as_mut() {
+                Some(child) => child,
+                None => continue,
+            };
+            any = true;
+            let status = if queued {
+                match child.try_wait() {
+                    Ok(Some(status)) => status,
+                    Ok(None) => continue,
+                    Err(e) => fail(&cat(&["waiting for a child process: ", &e.to_string()])),
+                }
+            } else {
+                match child.wait() {
+                    Ok(status) => status,
+                    Err(e) => fail(&cat(&["waiting for a child process: ", &e.to_string()])),
+                }
+            };
+            job.child = None;
+            job.ok = Some(status.success());
+            return Some(i);
+        }
+        if !any {
+            return None;
+        }
+        sleep(Duration::from_millis(2));
+    }
+}
+
+/// Queues a rustc run that compiles `call` with `feature` enabled: only a
+/// nightly compiler has these, and their names may change, so they are
+/// tried rather than assumed.
+fn probe_job(
+    jobs: &mut Vec<Job>,
+    out: &Path,
+    rustflags: &Option<String>,
+    feature: &'static str,
+    call: &str,
+) {
+    let dir = out.join(feature);
+    let probe = dir.join("probe.rs");
+    let text = cat(&[
+        "#![feature(",
+        feature,
+        ")]\nextern crate proc_macro;\npub fn probe() { ",
+        call,
+        " }\n",
+    ]);
+    if fs::create_dir_all(&dir).is_err() || fs::write(&probe, text).is_err() {
+        return;
+    }
+    let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+    let mut cmd = Command::new(rustc);
+    // Flags such as -Zallow-features must apply to the probe as they will
+    // to the crate.
+    if let Some(flags) = rustflags {
+        for flag in flags.split('\x1f') {
+            if !flag.is_empty() {
+                cmd.arg(flag);
+            }
+        }
+    }
+    cmd.args([
+        "--edition=2021",
+        "--crate-type=lib",
+        "--emit=metadata",
+        "--out-dir",
+    ])
+    .arg(&dir)
+    .arg(&probe)
+    .stdin(Stdio::null())
+    .stdout(Stdio::null())
+    .stderr(Stdio::null());
+    jobs.push(Job {
+        cmd,
+        line: String::new(),
+        source: probe,
+        object: PathBuf::new(),
+        log: PathBuf::new(),
+        probe: feature,
+        child: None,
+        ok: None,
+    });
+}
+
+/// Queues `rustc -V`, its output going to a file.
+fn version_job(jobs: &mut Vec<Job>, out: &Path) {
+    let log = out.join("rustc-version.txt");
+    let file = match File::create(&log) {
+        Ok(file) => file,
+        Err(_) => return,
     };
-    let mut files: Vec<PathBuf> = entries
-        .filter_map(|e| e.ok().map(|e| e.path()))
-        .filter(|p| p.is_file())
-        .filter(|p| {
-            p.extension()
-                .and_then(|e| e.to_str())
-                .is_some_and(|e| extensions.contains(&e))
-        })
-        .collect();
-    files.sort();
-    files
+    let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+    let mut cmd = Command::new(rustc);
+    cmd.arg("-V")
+        .stdin(Stdio::null())
+        .stdout(file)
+        .stderr(Stdio::null());
+    jobs.push(Job {
+        cmd,
+        line: String::new(),
+        source: PathBuf::new(),
+        object: PathBuf::new(),
+        log,
+        probe: "version",
+        child: None,
+        ok: None,
+    });
 }
 
-/// Compiles every source on its own thread; the engine is a handful of
-/// files, so one thread each keeps a cold build at the cost of the slowest.
-fn compile_all(
+/// The minor version in "rustc 1.NN.P (...)", or 0.
+fn rustc_minor(log: &Path) -> u32 {
+    let text = fs::read_to_string(log).unwrap_or_default();
+    let version = text.split_whitespace().nth(1).unwrap_or("");
+    version
+        .split('.')
+        .nth(1)
+        .and_then(|m| m.parse().ok())
+        .unwrap_or(0)
+}
+
+/// Reports a failed compile: the compiler's own words and the command line
+/// first, then what a quick C++20 check says the cause is.
+#[allow(clippy::too_many_arguments)]
+fn compile_failed(
+    jobs: &[Job],
     compiler: &str,
     from: &str,
-    args: &[String],
-    sources: &[PathBuf],
-    root: &Path,
-    obj_dir: &Path,
-) -> Vec<PathBuf> {
-    let jobs: Vec<(PathBuf, thread::JoinHandle<io::Result<Output>>)> = sources
-        .iter()
-        .map(|source| {
-            let rel = source.strip_prefix(root).unwrap_or(source);
-            let name = rel
-                .with_extension("o")
-                .to_string_lossy()
-                .replace(['/', '\\'], "_");
-            let object = obj_dir.join(name);
-            let mut cmd = Command::new(compiler);
-            cmd.args(args).arg("-c").arg(source).arg("-o").arg(&object);
-            cmd.stdin(Stdio::null());
-            (object, thread::spawn(move || cmd.output()))
-        })
-        .collect();
-
-    let mut objects = Vec::new();
-    let mut errors = String::new();
-    for ((object, job), source) in jobs.into_iter().zip(sources) {
-        match job.join().expect("compiler thread panicked") {
-            Ok(output) if output.status.success() => {
-                // Warnings are the compiler's to show; pass them on.
-                print_warnings(&output.stderr);
-                objects.push(object);
-            }
-            Ok(output) => {
-                errors.push_str(&format!("--- {} ---\n", source.display()));
-                errors.push_str(&String::from_utf8_lossy(&output.stderr));
-            }
-            Err(e) if e.kind() == ErrorKind::NotFound => fail(&format!(
-                "no C++ compiler found: `{compiler}` (from {from}) does not exist. \
-                 include-doctest compiles its C++20 engine at build time; install g++ 11 or \
-                 clang 13 or newer (Debian: `apt-get install g++`), or set CXX to a C++ compiler"
-            )),
-            Err(e) => fail(&format!(
-                "could not run the C++ compiler `{compiler}` (from {from}): {e}"
-            )),
+    base: &[String],
+    fixed: usize,
+    user: &[String],
+    user_from: &str,
+    dir: &Path,
+    msvc: bool,
+) -> ! {
+    let mut message = String::from("the C++ engine failed to compile\n\n");
+    let mut first_line = "";
+    let mut others = String::new();
+    for job in jobs {
+        if !job.probe.is_empty() || job.ok != Some(false) {
+            continue;
+        }
+        if first_line.is_empty() {
+            // The first failure in full; the others often repeat it.
+            first_line = &job.line;
+            message.push_str(&job.source.to_string_lossy());
+            message.push_str(":\n");
+            let log = fs::read(&job.log).unwrap_or_default();
+            message.push_str(String::from_utf8_lossy(&log).trim_end());
+        } else {
+            others.push_str(if others.is_empty() {
+                "\n\nalso failed: "
+            } else {
+                ", "
+            });
+            others.push_str(&job.source.to_string_lossy());
         }
     }
-    if !errors.is_empty() {
-        if !supports_cxx20(compiler, args, obj_dir) {
-            fail(&format!(
-                "the C++ compiler `{compiler}` (from {from}) does not support C++20 \
-                 (concepts and the C++20 library) with the flags `{}`. include-doctest needs \
-                 g++ 11 or clang 13 or newer; install one and set CXX to it, and check CXXFLAGS \
-                 for a -std= that overrides -std=c++20.\n{errors}",
-                args.join(" ")
-            ));
+    message.push_str(&others);
+    message.push_str("\n\ncommand: ");
+    message.push_str(first_line);
+    message.push_str("\n\nhint: ");
+    let mut with_user = base.to_vec();
+    with_user.extend(user.iter().cloned());
+    if cxx20(compiler, &with_user, dir, msvc) {
+        message.push_str(
+            "the compiler builds C++20 with these flags, so the fault is in include-doctest \
+             or the compiler; please report it with the output above",
+        );
+    } else if !user.is_empty() && cxx20(compiler, base, dir, msvc) {
+        message.push_str("the compiler builds C++20 without the flags from ");
+        message.push_str(user_from);
+        message.push_str(" but not with them: ");
+        blame(&mut message, user);
+        // Ours come first, so the user's -std= is the one that counts.
+        for flag in user {
+            if flag.starts_with("-std=") || flag.starts_with("/std:") {
+                message.push_str(" (");
+                message.push_str(flag);
+                message.push_str(" replaces the C++20 dialect the engine needs)");
+                break;
+            }
         }
-        fail(&format!(
-            "the C++ engine failed to compile with `{compiler}` (from {from}):\n{errors}"
-        ));
+    } else if fixed > 0 && cxx20(compiler, &base[fixed..], dir, msvc) {
+        message.push_str("the compiler builds C++20 without the arguments that ");
+        message.push_str(from);
+        message.push_str(" gives it but not with them: ");
+        blame(&mut message, &base[..fixed]);
+    } else {
+        message.push('`');
+        message.push_str(compiler);
+        message.push_str("` (from ");
+        message.push_str(from);
+        message.push_str(") does not compile C++20 (concepts and the C++20 library); ");
+        message.push_str(NEEDS);
     }
-    objects
+    fail(&message);
 }
 
-fn print_warnings(stderr: &[u8]) {
-    for line in String::from_utf8_lossy(stderr)
-        .lines()
-        .filter(|l| l.contains("warning:"))
-    {
-        println!("cargo:warning={line}");
-    }
+fn blame(message: &mut String, flags: &[String]) {
+    message.push_str(if flags.len() == 1 { "`" } else { "one of `" });
+    message.push_str(&flags.join(" "));
+    message.push_str("` is the cause");
 }
 
-/// Asked only after a failed build, to tell an old compiler from a broken
-/// source: compiles a few lines that need C++20's language and library.
-fn supports_cxx20(compiler: &str, args: &[String], dir: &Path) -> bool {
+/// Whether a few lines that need C++20's language and library compile.
+fn cxx20(compiler: &str, args: &[String], dir: &Path, msvc: bool) -> bool {
     let probe = dir.join("cxx20_probe.cpp");
     let text = "#include <concepts>\n#include <string_view>\n\
                 template <class T> concept Small = sizeof(T) <= 8;\n\
                 constexpr bool f(Small auto x) { return std::string_view(\"ab\").starts_with('a') && x; }\n\
                 static_assert(f(1));\n";
     if fs::write(&probe, text).is_err() {
-        return true;
+        return false;
     }
     Command::new(compiler)
         .args(args)
-        .arg("-fsyntax-only")
+        .arg(if msvc { "/Zs" } else { "-fsyntax-only" })
         .arg(&probe)
         .stdin(Stdio::null())
         .stdout(Stdio::null())
         .stderr(Stdio::null())
         .status()
-        .is_ok_and(|s| s.success())
+        .map_or(false, |s| s.success())
 }
 
-/// Whether `proc_macro::tracked::path` compiles: only a nightly compiler has
-/// it, and its name may change, so it is tried rather than assumed.
-fn rustc_has_tracked_path(out: &Path) -> bool {
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
-    let dir = out.join("tracked_path_probe");
-    if fs::create_dir_all(&dir).is_err() {
-        return false;
+fn archive(ar: &str, from: &str, flags: &[String], out: &Path, objects: &[PathBuf], msvc: bool) {
+    // AR may carry fixed arguments too.
+    let mut words = ar.split_whitespace();
+    let program = words.next().unwrap_or("ar");
+    let mut cmd = Command::new(program);
+    cmd.args(words).args(flags);
+    let path = if msvc {
+        let path = out.join(cat(&[LIB, ".lib"]));
+        cmd.arg("/nologo")
+            .arg(cat(&["/OUT:", &path.to_string_lossy()]));
+        path
+    } else {
+        cmd.arg("crs");
+        out.join(cat(&["lib", LIB, ".a"]))
+    };
+    // ar adds to an existing archive; start afresh.
+    let _ = fs::remove_file(&path);
+    if !msvc {
+        cmd.arg(&path);
     }
-    let probe = dir.join("probe.rs");
-    let text = "#![feature(proc_macro_tracked_path)]\nextern crate proc_macro;\n\
-                pub fn probe() { proc_macro::tracked::path(\"probe\"); }\n";
-    if fs::write(&probe, text).is_err() {
-        return false;
+    cmd.args(objects).stdin(Stdio::null());
+    let line = command_line(&cmd);
+    match cmd.output() {
+        Ok(output) if output.status.success() => {}
+        Ok(output) => {
+            let mut message = cat(&[
+                "the archiver (from ",
+                from,
+                ") failed while archiving the C++ engine\n\n",
+            ]);
+            message.push_str(String::from_utf8_lossy(&output.stderr).trim_end());
+            message.push_str("\n\ncommand: ");
+            message.push_str(&line);
+            fail(&message);
+        }
+        Err(e) => {
+            let mut message = cat(&[
+                "could not run the archiver (from ",
+                from,
+                "): ",
+                &e.to_string(),
+            ]);
+            message.push_str("\n\ncommand: ");
+            message.push_str(&line);
+            message.push_str("\n\nhint: install binutils, or set AR to an archiver");
+            fail(&message);
+        }
     }
-    let mut cmd = Command::new(rustc);
-    // Flags such as -Zallow-features must apply to the probe as they will
-    // to the crate.
-    if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
-        cmd.args(flags.split('\x1f').filter(|f| !f.is_empty()));
+}
+
+/// The command as a shell would take it, for messages.
+fn command_line(cmd: &Command) -> String {
+    let mut line = String::new();
+    let program = cmd.get_program().to_string_lossy();
+    push_word(&mut line, &program);
+    for arg in cmd.get_args() {
+        line.push(' ');
+        push_word(&mut line, &arg.to_string_lossy());
     }
-    cmd.args([
-        "--edition=2021",
-        "--crate-type=lib",
-        "--crate-name=include_doctest_probe",
-    ])
-    .arg("--emit=metadata")
-    .arg("--out-dir")
-    .arg(&dir)
-    .arg(&probe)
-    .stdin(Stdio::null())
-    .stdout(Stdio::null())
-    .stderr(Stdio::null());
-    cmd.status().is_ok_and(|s| s.success())
+    line
+}
+
+fn push_word(line: &mut String, word: &str) {
+    let plain = !word.is_empty()
+        && word
+            .bytes()
+            .all(|b| b.is_ascii_alphanumeric() || b"-_=+/.,:@%^".contains(&b));
+    if plain {
+        line.push_str(word);
+    } else {
+        line.push('\'');
+        line.push_str(&word.replace('\'', "'\\''"));
+        line.push('\'');
+    }
 }
 
 fn fail(message: &str) -> ! {
-    eprintln!("error: {message}");
+    eprintln!("error: {}", message);
     process::exit(1);
+}
+
+/// Writes OUT_DIR/idt1_host.rs, the Rust copy of the C function table and
+/// its codes, from src/rustc/idt1_host.h: the header is the one description
+/// of the boundary, so the two languages cannot disagree on a slot.
+fn generate_host_table(root: &Path, out: &Path) {
+    let header = root.join("src/rustc/idt1_host.h");
+    let text = match fs::read_to_string(&header) {
+        Ok(text) => text,
+        Err(e) => fail(&cat(&[
+            "cannot read ",
+            &header.to_string_lossy(),
+            ": ",
+            &e.to_string(),
+        ])),
+    };
+    let mut rust = String::from("// Generated by build.rs from src/rustc/idt1_host.h.\n");
+    for line in text.lines() {
+        let mut words = line.split_whitespace();
+        if words.next() != Some("#define") {
+            continue;
+        }
+        let name = words.next().unwrap_or("");
+        let value = words.next().unwrap_or("");
+        let value = value.trim_start_matches('(').trim_end_matches(')');
+        let value = value.strip_suffix('u').unwrap_or(value);
+        let short = match name.strip_prefix("IDT1_") {
+            Some(short) if words.next().is_none() => short,
+            _ => continue,
+        };
+        if value.parse::<i64>().is_err() {
+            continue;
+        }
+        let ty = if short == "OK" || short == "ERROR" {
+            "Status"
+        } else {
+            "u32"
+        };
+        rust.push_str("pub(crate) const ");
+        rust.push_str(short);
+        rust.push_str(": ");
+        rust.push_str(ty);
+        rust.push_str(" = ");
+        rust.push_str(value);
+        rust.push_str(";\n");
+    }
+
+    // The list: from its #define to the first line that does not continue.
+    let start = match text.find("#define IDT1_HOST_OPERATIONS(X)") {
+        Some(start) => start,
+        None => fail("src/rustc/idt1_host.h has no IDT1_HOST_OPERATIONS list"),
+    };
+    let mut list = String::new();
+    for line in text[start..].lines().skip(1) {
+        match line.trim_end().strip_suffix('\\') {
+            Some(part) => list.push_str(part),
+            None => {
+                list.push_str(line);
+                break;
+            }
+        }
+        list.push(' ');
+    }
+    let list = strip_comments(&list);
+
+    rust.push_str(
+        "\n/// `struct idt1_host_table`.\n#[repr(C)]\npub(crate) struct HostTable {\n    \
+         pub(crate) size: u32,\n    pub(crate) version: u32,\n    pub(crate) ctx: *mut c_void,\n",
+    );
+    let mut count = 0usize;
+    let mut rest = list.as_str();
+    while let Some(at) = rest.find("X(") {
+        // X(name, return_type, (parameters)): up to the matching parenthesis.
+        rest = &rest[at + 2..];
+        let mut depth = 1;
+        let mut end = rest.len();
+        for (i, c) in rest.char_indices() {
+            match c {
+                '(' => depth += 1,
+                ')' => depth -= 1,
+                _ => {}
+            }
+            if depth == 0 {
+                end = i;
+                break;
+            }
+        }
+        let entry = &rest[..end];
+        rest = &rest[end..];
+        let mut parts = entry.splitn(3, ',');
+        let name = parts.next().unwrap_or("").trim();
+        let ret = parts.next().unwrap_or("").trim();
+        let params = parts.next().unwrap_or("").trim();
+        let params = params
+            .strip_prefix('(')
+            .and_then(|p| p.strip_suffix(')'))
+            .unwrap_or_else(|| fail("idt1_host.h: an operation's parameters lack parentheses"));
+        rust.push_str("    pub(crate) ");
+        rust.push_str(name);
+        rust.push_str(": extern \"C\" fn(");
+        for (i, param) in params.split(',').enumerate() {
+            if i > 0 {
+                rust.push_str(", ");
+            }
+            rust.push_str(rust_type(param));
+        }
+        rust.push_str(") -> ");
+        rust.push_str(rust_type(ret));
+        rust.push_str(",\n");
+        count += 1;
+    }
+    if count == 0 {
+        fail("src/rustc/idt1_host.h: IDT1_HOST_OPERATIONS lists no operation");
+    }
+    rust.push_str(
+        "}\n\n// Two u32, the context and one pointer per operation, as in the header.\n",
+    );
+    rust.push_str("const _: () = assert!(std::mem::size_of::<HostTable>() == 8 + ");
+    rust.push_str(&(count + 1).to_string());
+    rust.push_str(" * std::mem::size_of::<*const c_void>());\n");
+    let path = out.join("idt1_host.rs");
+    if let Err(e) = fs::write(&path, rust) {
+        fail(&cat(&[
+            "cannot write ",
+            &path.to_string_lossy(),
+            ": ",
+            &e.to_string(),
+        ]));
+    }
+}
+
+fn strip_comments(text: &str) -> String {
+    let mut out = String::new();
+    let mut rest = text;
+    while let Some(open) = rest.find("/*") {
+        out.push_str(&rest[..open]);
+        rest = match rest[open + 2..].find("*/") {
+            Some(close) => &rest[open + 2 + close + 2..],
+            None => "",
+        };
+    }
+    out.push_str(rest);
+    out
+}
+
+/// The C types the table uses, as Rust spells them; a parameter is a type
+/// followed by its name.
+fn rust_type(c: &str) -> &'static str {
+    let c = c.trim();
+    let ty = match c.rfind(|ch: char| ch == '*' || ch.is_whitespace()) {
+        // "void* ctx" -> "void*"; a bare return type has no name.
+        Some(at) if !c.ends_with('*') && c.contains(' ') => c[..=at].trim(),
+        _ => c,
+    };
+    match ty.replace(' ', "").as_str() {
+        "idt1_status" => "Status",
+        "void*" => "*mut c_void",
+        "constchar*" => "*const c_char",
+        "idt1_handle" | "uint32_t" => "u32",
+        "idt1_handle*" | "uint32_t*" => "*mut u32",
+        "size_t" => "usize",
+        "idt1_sink" => "Sink",
+        other => fail(&cat(&[
+            "src/rustc/idt1_host.h: build.rs has no Rust type for `",
+            other,
+            "`",
+        ])),
+    }
 }

@@ -2,8 +2,13 @@
 //! objects looked up by handle. `None` means failure: a stale or wrong
 //! handle, or text the compiler refuses; the caller turns it into a status.
 
+use crate::abi::{
+    DELIMITER_BRACE, DELIMITER_BRACKET, DELIMITER_NONE, DELIMITER_PARENTHESIS, KIND_GROUP,
+    KIND_IDENT, KIND_LITERAL, KIND_PUNCT, SPACING_ALONE, SPACING_JOINT,
+};
 use crate::slab::Slab;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::ffi::OsString;
 use std::num::NonZeroU32;
 
 /// Everything one expansion has handed out; dropped when it returns.
@@ -13,13 +18,6 @@ pub(crate) struct Tables {
     literals: Slab<Literal>,
     spans: Slab<Span>,
 }
-
-// Keep in step with IDT1_KIND_*, IDT1_DELIMITER_* and IDT1_SPACING_* in
-// src/rustc/idt1_host.h.
-const KIND_GROUP: u32 = 0;
-const KIND_IDENT: u32 = 1;
-const KIND_PUNCT: u32 = 2;
-const KIND_LITERAL: u32 = 3;
 
 impl Tables {
     pub(crate) fn new() -> Self {
@@ -57,10 +55,10 @@ impl Tables {
     }
 
     pub(crate) fn as_literal(&mut self, tree: u32) -> Option<u32> {
-        let TokenTree::Literal(literal) = self.trees.get(tree)? else {
-            return None;
+        let literal = match self.trees.get(tree)? {
+            TokenTree::Literal(literal) => literal.clone(),
+            _ => return None,
         };
-        let literal = literal.clone();
         self.literals.alloc(literal).map(NonZeroU32::get)
     }
 
@@ -101,8 +99,8 @@ impl Tables {
     /// Panics, like `Punct::new`, when `ch` is not an operator character.
     pub(crate) fn punct(&mut self, ch: u32, spacing: u32) -> Option<u32> {
         let spacing = match spacing {
-            0 => Spacing::Alone,
-            1 => Spacing::Joint,
+            SPACING_ALONE => Spacing::Alone,
+            SPACING_JOINT => Spacing::Joint,
             _ => return None,
         };
         let punct = Punct::new(char::from_u32(ch)?, spacing);
@@ -113,10 +111,10 @@ impl Tables {
 
     pub(crate) fn group(&mut self, delimiter: u32, stream: u32) -> Option<u32> {
         let delimiter = match delimiter {
-            0 => Delimiter::Parenthesis,
-            1 => Delimiter::Brace,
-            2 => Delimiter::Bracket,
-            3 => Delimiter::None,
+            DELIMITER_PARENTHESIS => Delimiter::Parenthesis,
+            DELIMITER_BRACE => Delimiter::Brace,
+            DELIMITER_BRACKET => Delimiter::Bracket,
+            DELIMITER_NONE => Delimiter::None,
             _ => return None,
         };
         let stream = self.streams.take(stream)?;
@@ -153,6 +151,45 @@ impl Tables {
     #[cfg(not(include_doctest_tracked_path))]
     pub(crate) fn track_path(&mut self, _path: &str) -> Option<()> {
         Some(())
+    }
+
+    pub(crate) fn group_delimiter(&self, tree: u32) -> Option<u32> {
+        match self.trees.get(tree)? {
+            TokenTree::Group(group) => Some(match group.delimiter() {
+                Delimiter::Parenthesis => DELIMITER_PARENTHESIS,
+                Delimiter::Brace => DELIMITER_BRACE,
+                Delimiter::Bracket => DELIMITER_BRACKET,
+                Delimiter::None => DELIMITER_NONE,
+            }),
+            _ => None,
+        }
+    }
+
+    pub(crate) fn group_stream(&mut self, tree: u32) -> Option<u32> {
+        let stream = match self.trees.get(tree)? {
+            TokenTree::Group(group) => group.stream(),
+            _ => return None,
+        };
+        self.streams.alloc(stream).map(NonZeroU32::get)
+    }
+
+    pub(crate) fn tree_count(&self, stream: u32) -> Option<u32> {
+        let count = self.streams.get(stream)?.clone().into_iter().count();
+        Some(u32::try_from(count).unwrap_or(u32::MAX))
+    }
+
+    /// Declared to the compiler where it can track it, so that a change
+    /// reruns the expansion; read through `std::env`, whose lock guards
+    /// against a host that sets variables between expansions.
+    #[cfg(include_doctest_tracked_env)]
+    pub(crate) fn env_var(&self, name: &str) -> Option<OsString> {
+        let _ = proc_macro::tracked::env_var(name);
+        std::env::var_os(name)
+    }
+
+    #[cfg(not(include_doctest_tracked_env))]
+    pub(crate) fn env_var(&self, name: &str) -> Option<OsString> {
+        std::env::var_os(name)
     }
 
     fn span_handle(&mut self, span: Span) -> Option<u32> {

@@ -36,6 +36,7 @@
 // The FFI module is the only place allowed `unsafe`.
 #![deny(unsafe_code)]
 #![cfg_attr(include_doctest_tracked_path, feature(proc_macro_tracked_path))]
+#![cfg_attr(include_doctest_tracked_env, feature(proc_macro_tracked_env))]
 
 extern crate proc_macro;
 

@@ -1,6 +1,5 @@
 // include-doctest - the C entry the Rust glue calls for each expansion
 
-#include <cstddef>  // offsetof
 #include <cstdlib>  // std::getenv
 #include <new>      // std::bad_alloc
 #include <string_view>
@@ -8,10 +7,6 @@
 #include "idt1_host.h"
 #include "include_doctest/macro.hpp"
 #include "rustc_host.hpp"
-
-// rust/abi.rs lays the table out by hand: two u32, then pointers only.
-static_assert(offsetof(idt1_host_table, ctx) == 8);
-static_assert(sizeof(idt1_host_table) == 8 + 18 * sizeof(void*));
 
 namespace {
 

@@ -1,7 +1,7 @@
 /* include-doctest - the C function table between the Rust glue and the engine
  *
- * This header is the one description of the boundary. The Rust side mirrors
- * it in rust/abi.rs; the table starts with its own size and a version, which
+ * This header is the one description of the boundary. build.rs generates
+ * the Rust copy of the table and of the codes below from it; the table starts with its own size and a version, which
  * idt1_expand checks before touching anything else, so a glue and an engine
  * that disagree fail with a message instead of calling through a wrong slot.
  *
@@ -29,7 +29,7 @@
 extern "C" {
 #endif
 
-#define IDT1_VERSION 1u
+#define IDT1_VERSION 2u
 
 typedef int32_t idt1_status;
 #define IDT1_OK 0
@@ -55,53 +55,101 @@ typedef uint32_t idt1_handle;
  * once per request; the pieces concatenate. */
 typedef idt1_status (*idt1_sink)(void* sink_ctx, const char* ptr, size_t len);
 
+/* The operations, in table order, as one list: each entry is
+ *
+ *     X(name, return_type, (parameters))
+ *
+ * and every operation's first parameter is the glue's `void* ctx`. The
+ * struct below, the C++ offset checks and the C++ wrappers' failure
+ * messages expand this list; build.rs reads it to generate the Rust copy of
+ * the table, so neither language can reorder or retype a slot on its own.
+ * Parameter types are limited to the ones build.rs maps (see rust_type
+ * there). New operations go at the end, raising IDT1_VERSION. */
+#define IDT1_HOST_OPERATIONS(X)                                                 \
+  /* Reading. */                                                                \
+  /* A handle to the first tree of `stream`, or 0 in *tree when empty. */       \
+  X(first_tree, idt1_status, (void* ctx, idt1_handle stream, idt1_handle* tree)) \
+  /* One of IDT1_KIND_*. */                                                     \
+  X(kind, idt1_status, (void* ctx, idt1_handle tree, uint32_t* kind))           \
+  X(tree_span, idt1_status, (void* ctx, idt1_handle tree, idt1_handle* span))   \
+  /* The tree as source text. */                                                \
+  X(tree_text, idt1_status,                                                     \
+    (void* ctx, idt1_handle tree, idt1_sink sink, void* sink_ctx))              \
+  /* A new literal handle for a tree of kind IDT1_KIND_LITERAL. */              \
+  X(as_literal, idt1_status, (void* ctx, idt1_handle tree, idt1_handle* literal)) \
+  X(literal_span, idt1_status,                                                  \
+    (void* ctx, idt1_handle literal, idt1_handle* span))                        \
+  /* The literal as written: prefix, quotes, hashes, raw contents, suffix. */  \
+  X(literal_text, idt1_status,                                                  \
+    (void* ctx, idt1_handle literal, idt1_sink sink, void* sink_ctx))           \
+  /* Making. New tokens carry the call-site span. */                           \
+  X(call_site, idt1_status, (void* ctx, idt1_handle* span))                     \
+  /* A suffix-free string literal whose value is exactly the text. */          \
+  X(string_literal, idt1_status,                                                \
+    (void* ctx, const char* ptr, size_t len, idt1_handle* literal))             \
+  /* Consumes `literal`. */                                                     \
+  X(literal_tree, idt1_status, (void* ctx, idt1_handle literal, idt1_handle* tree)) \
+  /* A plain identifier; fails unless the text is a valid one. */              \
+  X(ident, idt1_status,                                                         \
+    (void* ctx, const char* ptr, size_t len, idt1_handle span, idt1_handle* tree)) \
+  /* `ch` is a Unicode scalar value; fails unless it is an operator          \
+   * character. `spacing` is one of IDT1_SPACING_*. */                          \
+  X(punct, idt1_status, (void* ctx, uint32_t ch, uint32_t spacing, idt1_handle* tree)) \
+  /* One of IDT1_DELIMITER_*; consumes `stream`. */                            \
+  X(group, idt1_status,                                                         \
+    (void* ctx, uint32_t delimiter, idt1_handle stream, idt1_handle* tree))     \
+  X(set_span, idt1_status, (void* ctx, idt1_handle tree, idt1_handle span))     \
+  X(new_stream, idt1_status, (void* ctx, idt1_handle* stream))                  \
+  /* Appends `tree` to `stream`; consumes `tree`. */                            \
+  X(push, idt1_status, (void* ctx, idt1_handle stream, idt1_handle tree))       \
+  /* Declares a file the expansion depends on; a compiler without the        \
+   * facility succeeds and does nothing. */                                     \
+  X(track_path, idt1_status, (void* ctx, const char* ptr, size_t len))          \
+  /* One of IDT1_DELIMITER_*; fails unless `tree` is a group. */                \
+  X(group_delimiter, idt1_status, (void* ctx, idt1_handle tree, uint32_t* delimiter)) \
+  /* A new stream handle holding the group's contents; `tree` is not         \
+   * consumed. Fails unless `tree` is a group. */                               \
+  X(group_stream, idt1_status, (void* ctx, idt1_handle tree, idt1_handle* stream)) \
+  /* The number of token trees in `stream`, saturating at UINT32_MAX. */       \
+  X(tree_count, idt1_status, (void* ctx, idt1_handle stream, uint32_t* count))  \
+  /* An environment variable of the compiler's process: *present is 0 when   \
+   * it is unset, else 1 and its value's raw bytes go through the sink (an  \
+   * empty value is a value). */                                                \
+  X(env_var, idt1_status,                                                       \
+    (void* ctx, const char* name, size_t len, uint32_t* present, idt1_sink sink, \
+     void* sink_ctx))
+
 /* Implemented by the Rust glue; `ctx` is its per-expansion state. */
 struct idt1_host_table {
   uint32_t size;    /* sizeof(struct idt1_host_table) */
   uint32_t version; /* IDT1_VERSION */
   void* ctx;
-
-  /* Reading. */
-  /* A handle to the first tree of `stream`, or 0 in *tree when it is empty. */
-  idt1_status (*first_tree)(void* ctx, idt1_handle stream, idt1_handle* tree);
-  /* One of IDT1_KIND_*. */
-  idt1_status (*kind)(void* ctx, idt1_handle tree, uint32_t* kind);
-  idt1_status (*tree_span)(void* ctx, idt1_handle tree, idt1_handle* span);
-  /* The tree as source text. */
-  idt1_status (*tree_text)(void* ctx, idt1_handle tree, idt1_sink sink,
-                           void* sink_ctx);
-  /* A new literal handle for a tree of kind IDT1_KIND_LITERAL. */
-  idt1_status (*as_literal)(void* ctx, idt1_handle tree, idt1_handle* literal);
-  idt1_status (*literal_span)(void* ctx, idt1_handle literal, idt1_handle* span);
-  /* The literal as written: prefix, quotes, hashes, raw contents, suffix. */
-  idt1_status (*literal_text)(void* ctx, idt1_handle literal, idt1_sink sink,
-                              void* sink_ctx);
-
-  /* Making. New tokens carry the call-site span. */
-  idt1_status (*call_site)(void* ctx, idt1_handle* span);
-  /* A suffix-free string literal whose value is exactly the text. */
-  idt1_status (*string_literal)(void* ctx, const char* ptr, size_t len,
-                                idt1_handle* literal);
-  /* Consumes `literal`. */
-  idt1_status (*literal_tree)(void* ctx, idt1_handle literal, idt1_handle* tree);
-  /* A plain identifier; fails unless the text is a valid one. */
-  idt1_status (*ident)(void* ctx, const char* ptr, size_t len, idt1_handle span,
-                       idt1_handle* tree);
-  /* `ch` is a Unicode scalar value; fails unless it is an operator character. */
-  idt1_status (*punct)(void* ctx, uint32_t ch, uint32_t spacing,
-                       idt1_handle* tree);
-  /* Consumes `stream`. */
-  idt1_status (*group)(void* ctx, uint32_t delimiter, idt1_handle stream,
-                       idt1_handle* tree);
-  idt1_status (*set_span)(void* ctx, idt1_handle tree, idt1_handle span);
-  idt1_status (*new_stream)(void* ctx, idt1_handle* stream);
-  /* Appends `tree` to `stream`; consumes `tree`. */
-  idt1_status (*push)(void* ctx, idt1_handle stream, idt1_handle tree);
-
-  /* Declares a file the expansion depends on; a compiler without the
-   * facility succeeds and does nothing. */
-  idt1_status (*track_path)(void* ctx, const char* ptr, size_t len);
+#define IDT1_HOST_FIELD(name, return_type, params) return_type(*name) params;
+  IDT1_HOST_OPERATIONS(IDT1_HOST_FIELD)
+#undef IDT1_HOST_FIELD
 };
+
+#ifdef __cplusplus
+/* Each operation's slot is where its place in the list puts it: a field
+ * moved in the struct by hand, or a padding surprise, fails here. The glue's
+ * generated copy is laid out from the same list. */
+enum idt1_host_slot {
+#define IDT1_HOST_SLOT(name, return_type, params) idt1_host_slot_##name,
+  IDT1_HOST_OPERATIONS(IDT1_HOST_SLOT)
+#undef IDT1_HOST_SLOT
+      idt1_host_slot_count
+};
+static_assert(offsetof(idt1_host_table, version) == 4, "idt1_host_table.version");
+static_assert(offsetof(idt1_host_table, ctx) == 8, "idt1_host_table.ctx");
+#define IDT1_HOST_OFFSET(name, return_type, params)                            \
+  static_assert(offsetof(idt1_host_table, name) ==                             \
+                    8 + sizeof(void*) * (1 + idt1_host_slot_##name),           \
+                "idt1_host_table." #name);
+IDT1_HOST_OPERATIONS(IDT1_HOST_OFFSET)
+#undef IDT1_HOST_OFFSET
+static_assert(sizeof(idt1_host_table) == 8 + sizeof(void*) * (1 + idt1_host_slot_count),
+              "idt1_host_table size");
+#endif
 
 /* Runs one expansion of the macro on the stream `input` (not consumed).
  *
