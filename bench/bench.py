@@ -395,9 +395,14 @@ def crate_sources(tree):
     return sorted((tree / "src").glob("*.cpp")) + sorted((tree / "src" / "rustc").glob("*.cpp"))
 
 
-def crate_flags(tree):
-    """build.rs's flags for the engine (kept in step with it by hand)."""
-    return ["-std=c++20", "-fPIC", "-O2", f"-I{tree / 'include'}"]
+def crate_flags(tree, opt="-O2"):
+    """build.rs's flags for the engine at an optimisation level."""
+    return ["-std=c++20", "-fPIC", opt, f"-I{tree / 'include'}"]
+
+
+# What build.rs adds for the cold build of e, where cargo's dev profile
+# hands it OPT_LEVEL=0 and DEBUG=true (kept in step with build.rs by hand).
+COLD_BUILD_FLAGS = ["-O0", "-g", "-fno-lto"]
 
 
 def replay_cxx(repo, scratch):
@@ -405,7 +410,8 @@ def replay_cxx(repo, scratch):
     translation unit at once with the same flags. Returns the wall time and
     each unit's own time."""
     cxx = (os.environ.get("CXX") or "c++").split()
-    flags = crate_flags(repo) + os.environ.get("CXXFLAGS", "").split()
+    flags = crate_flags(repo, COLD_BUILD_FLAGS[0]) + COLD_BUILD_FLAGS[1:]
+    flags += os.environ.get("CXXFLAGS", "").split()
     sources = crate_sources(repo)
 
     def compile_one(item):
@@ -445,7 +451,9 @@ def cold_build(args, table):
     }
     # All of the machine, and two CPUs as on a small CI runner: cargo's jobs
     # and build.rs's NUM_JOBS follow CARGO_BUILD_JOBS.
-    modes = {"all CPUs": ([], {})}
+    # And the engine at -O2 (the user's flags come last), as it was built
+    # before build.rs took cargo's optimisation level.
+    modes = {"all CPUs": ([], {}), "all CPUs, CXXFLAGS=-O2": ([], {"CXXFLAGS": "-O2"})}
     pinned = pinned_prefix()
     if pinned is not None:
         modes["2 CPUs"] = (pinned, {"CARGO_BUILD_JOBS": "2"})
