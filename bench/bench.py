@@ -542,8 +542,8 @@ def cold_doc(args, table):
         write_crate(root, name.replace("_", "-"), args.repo, use_macro, args.doc_items,
                     depend=False)
         crates[label] = root
-    cmd = ["cargo", "doc", "--offline", "--quiet", "--no-deps"]
-    ratios = []
+    cmd = ["cargo", "doc", "--offline", "--quiet", "--no-deps", "--timings"]
+    ratios, rustdoc = [], []
     for pair in range(args.cold_pairs):
         order = list(crates)
         if pair % 2:
@@ -554,14 +554,19 @@ def cold_doc(args, table):
             shutil.rmtree(target, ignore_errors=True)
             seconds[label] = timed(cmd, cwd=crates[label], env=cargo_env(target),
                                    what=f"cargo doc of the {label} crate")
+            if label == "include_doctest!":
+                rustdoc.append(sum(u["duration"] for u in timing_units(target)
+                                   if u["name"] == "doc-macro"))
             shutil.rmtree(target, ignore_errors=True)
         ratios.append(seconds["include_doctest!"] / seconds["include_str!"])
-        print(f"cold doc pair {pair + 1}: include_doctest! {seconds['include_doctest!']:.2f} s,"
-              f" include_str! {seconds['include_str!']:.2f} s, ratio {ratios[-1]:.2f}",
-              flush=True)
+        print(f"cold doc pair {pair + 1}: include_doctest! {seconds['include_doctest!']:.2f} s"
+              f" (rustdoc {rustdoc[-1]:.2f} s), include_str! {seconds['include_str!']:.2f} s,"
+              f" ratio {ratios[-1]:.2f}", flush=True)
     r = statistics.median(ratios)
     table.add("f", f"cold cargo doc, {args.doc_items} items: include_doctest! / include_str!",
               f"{r:.2f} (median of {args.cold_pairs})", "<= 2.5", r <= 2.5)
+    table.add("f", "  include_doctest! side: rustdoc of the crate (cargo --timings)",
+              f"{statistics.median(rustdoc):.2f} s")
     shutil.rmtree(base, ignore_errors=True)
 
 
