@@ -1,6 +1,5 @@
-//! Compiles the C++ engine into a static archive in OUT_DIR, generates the
-//! Rust copy of the C function table, and probes which tracking facilities
-//! rustc offers.
+//! Compiles the C++ engine into a static archive in OUT_DIR and probes
+//! which tracking facilities rustc offers.
 //!
 //! The compiler, its flags, the archiver and the C++ runtime are chosen as
 //! the cc crate chooses them, so that a user's CXX, CXXFLAGS, AR and
@@ -12,7 +11,7 @@
 
 use std::env;
 use std::fs::{self, File};
-use std::io::ErrorKind;
+use std::io::{ErrorKind, Write};
 use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command, Stdio};
 use std::thread::sleep;
@@ -44,7 +43,10 @@ fn main() {
     let host = cargo_var("HOST");
     // cc's prefix for host-or-target variables such as HOST_CXX.
     let kind = if host == triple { "HOST" } else { "TARGET" };
-    let under = triple.replace(['-', '.'], "_");
+    let mut under = String::new();
+    for c in triple.chars() {
+        under.push(if c == '-' || c == '.' { '_' } else { c });
+    }
     let msvc = triple.contains("msvc");
     let windows = triple.contains("windows");
 
@@ -107,7 +109,9 @@ fn main() {
     }
     let (user, user_from) = flag_vars("CXXFLAGS", &triple, &under, kind);
     let mut args = base.clone();
-    args.extend(user.iter().cloned());
+    for flag in &user {
+        args.push(flag.clone());
+    }
     let mut lto = false;
     if !msvc {
         for flag in &user {
@@ -170,9 +174,11 @@ fn main() {
 
     // Everything else overlaps the compile.
     let rustflags = read_env("CARGO_ENCODED_RUSTFLAGS");
+    let rustc = read_env("RUSTC").unwrap_or_else(|| String::from("rustc"));
     probe_job(
         &mut jobs,
         &out,
+        &rustc,
         &rustflags,
         "proc_macro_tracked_path",
         "proc_macro::tracked::path(\"p\");",
@@ -180,12 +186,12 @@ fn main() {
     probe_job(
         &mut jobs,
         &out,
+        &rustc,
         &rustflags,
         "proc_macro_tracked_env",
         "let _ = proc_macro::tracked::env_var(\"p\");",
     );
-    version_job(&mut jobs, &out);
-    generate_host_table(&root, &out);
+    version_job(&mut jobs, &out, &rustc);
     say(&["cargo:rerun-if-changed=build.rs"]);
     // Directories: cargo rescans them, so a new or moved file counts too.
     say(&["cargo:rerun-if-changed=src"]);
@@ -283,7 +289,9 @@ fn main() {
 
 /// Writes one line for cargo.
 fn say(parts: &[&str]) {
-    println!("{}", cat(parts));
+    let mut line = cat(parts);
+    line.push('\n');
+    let _ = std::io::stdout().write_all(line.as_bytes());
 }
 
 /// Concatenates; cheaper to compile than `format!`.
@@ -322,9 +330,9 @@ fn tool_var(name: &str, triple: &str, under: &str, kind: &str) -> Option<(String
         cat(&[kind, "_", name]),
         String::from(name),
     ];
-    for var in candidates {
-        if let Some(value) = read_env(&var) {
-            return Some((value, var));
+    for var in &candidates {
+        if let Some(value) = read_env(var) {
+            return Some((value, var.clone()));
         }
     }
     None
@@ -342,15 +350,15 @@ fn flag_vars(name: &str, triple: &str, under: &str, kind: &str) -> (Vec<String>,
     ];
     let mut flags = Vec::new();
     let mut from = String::new();
-    for var in candidates {
-        if let Some(value) = read_env(&var) {
+    for var in &candidates {
+        if let Some(value) = read_env(var) {
             for flag in value.split_whitespace() {
                 flags.push(String::from(flag));
             }
             if !from.is_empty() {
                 from.push_str(", ");
             }
-            from.push_str(&var);
+            from.push_str(var);
         }
     }
     (flags, from)
@@ -360,27 +368,35 @@ fn flag_vars(name: &str, triple: &str, under: &str, kind: &str) -> (Vec<String>,
 /// not part of the crate) and in src/rustc/, largest first so that the
 /// longest compiles start first.
 fn cxx_sources(root: &Path) -> Vec<PathBuf> {
-    let mut found: Vec<(u64, PathBuf)> = Vec::new();
-    for dir in [root.join("src"), root.join("src/rustc")] {
-        let entries = match fs::read_dir(&dir) {
+    let mut sources: Vec<PathBuf> = Vec::new();
+    let mut sizes: Vec<u64> = Vec::new();
+    for dir in &[root.join("src"), root.join("src/rustc")] {
+        let entries = match fs::read_dir(dir) {
             Ok(entries) => entries,
             Err(_) => continue,
         };
         for entry in entries.flatten() {
             let path = entry.path();
-            if path.extension().map_or(false, |e| e == "cpp") {
-                let size = entry.metadata().map_or(0, |m| m.len());
-                found.push((size, path));
+            if path.extension() != Some("cpp".as_ref()) {
+                continue;
             }
+            let size = match entry.metadata() {
+                Ok(m) => m.len(),
+                Err(_) => 0,
+            };
+            // Insertion sort: largest first, then by name, for builds that
+            // do not depend on directory order.
+            let mut i = sources.len();
+            while i > 0 && (sizes[i - 1] < size || (sizes[i - 1] == size && sources[i - 1] > path))
+            {
+                i -= 1;
+            }
+            sources.insert(i, path);
+            sizes.insert(i, size);
         }
     }
-    if found.is_empty() {
+    if sources.is_empty() {
         fail("no C++ sources found under src/: the package is incomplete");
-    }
-    found.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
-    let mut sources = Vec::new();
-    for (_, path) in found {
-        sources.push(path);
     }
     sources
 }
@@ -500,6 +516,7 @@ fn collect(jobs: &mut [Job], queued: bool) -> Option<usize> {
 fn probe_job(
     jobs: &mut Vec<Job>,
     out: &Path,
+    rustc: &str,
     rustflags: &Option<String>,
     feature: &'static str,
     call: &str,
@@ -516,7 +533,6 @@ fn probe_job(
     if fs::create_dir_all(&dir).is_err() || fs::write(&probe, text).is_err() {
         return;
     }
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
     let mut cmd = Command::new(rustc);
     // Flags such as -Zallow-features must apply to the probe as they will
     // to the crate.
@@ -551,13 +567,12 @@ fn probe_job(
 }
 
 /// Queues `rustc -V`, its output going to a file.
-fn version_job(jobs: &mut Vec<Job>, out: &Path) {
+fn version_job(jobs: &mut Vec<Job>, out: &Path, rustc: &str) {
     let log = out.join("rustc-version.txt");
     let file = match File::create(&log) {
         Ok(file) => file,
         Err(_) => return,
     };
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
     let mut cmd = Command::new(rustc);
     cmd.arg("-V")
         .stdin(Stdio::null())
@@ -628,7 +643,9 @@ fn compile_failed(
     message.push_str(first_line);
     message.push_str("\n\nhint: ");
     let mut with_user = base.to_vec();
-    with_user.extend(user.iter().cloned());
+    for flag in user {
+        with_user.push(flag.clone());
+    }
     if cxx20(compiler, &with_user, dir, msvc) {
         message.push_str(
             "the compiler builds C++20 with these flags, so the fault is in include-doctest \
@@ -754,10 +771,12 @@ fn command_line(cmd: &Command) -> String {
 }
 
 fn push_word(line: &mut String, word: &str) {
-    let plain = !word.is_empty()
-        && word
-            .bytes()
-            .all(|b| b.is_ascii_alphanumeric() || b"-_=+/.,:@%^".contains(&b));
+    let mut plain = !word.is_empty();
+    for b in word.bytes() {
+        if !b.is_ascii_alphanumeric() && !b"-_=+/.,:@%^".contains(&b) {
+            plain = false;
+        }
+    }
     if plain {
         line.push_str(word);
     } else {
@@ -768,174 +787,7 @@ fn push_word(line: &mut String, word: &str) {
 }
 
 fn fail(message: &str) -> ! {
-    eprintln!("error: {}", message);
+    let text = cat(&["error: ", message, "\n"]);
+    let _ = std::io::stderr().write_all(text.as_bytes());
     process::exit(1);
-}
-
-/// Writes OUT_DIR/idt1_host.rs, the Rust copy of the C function table and
-/// its codes, from src/rustc/idt1_host.h: the header is the one description
-/// of the boundary, so the two languages cannot disagree on a slot.
-fn generate_host_table(root: &Path, out: &Path) {
-    let header = root.join("src/rustc/idt1_host.h");
-    let text = match fs::read_to_string(&header) {
-        Ok(text) => text,
-        Err(e) => fail(&cat(&[
-            "cannot read ",
-            &header.to_string_lossy(),
-            ": ",
-            &e.to_string(),
-        ])),
-    };
-    let mut rust = String::from("// Generated by build.rs from src/rustc/idt1_host.h.\n");
-    for line in text.lines() {
-        let mut words = line.split_whitespace();
-        if words.next() != Some("#define") {
-            continue;
-        }
-        let name = words.next().unwrap_or("");
-        let value = words.next().unwrap_or("");
-        let value = value.trim_start_matches('(').trim_end_matches(')');
-        let value = value.strip_suffix('u').unwrap_or(value);
-        let short = match name.strip_prefix("IDT1_") {
-            Some(short) if words.next().is_none() => short,
-            _ => continue,
-        };
-        if value.parse::<i64>().is_err() {
-            continue;
-        }
-        let ty = if short == "OK" || short == "ERROR" {
-            "Status"
-        } else {
-            "u32"
-        };
-        rust.push_str("pub(crate) const ");
-        rust.push_str(short);
-        rust.push_str(": ");
-        rust.push_str(ty);
-        rust.push_str(" = ");
-        rust.push_str(value);
-        rust.push_str(";\n");
-    }
-
-    // The list: from its #define to the first line that does not continue.
-    let start = match text.find("#define IDT1_HOST_OPERATIONS(X)") {
-        Some(start) => start,
-        None => fail("src/rustc/idt1_host.h has no IDT1_HOST_OPERATIONS list"),
-    };
-    let mut list = String::new();
-    for line in text[start..].lines().skip(1) {
-        match line.trim_end().strip_suffix('\\') {
-            Some(part) => list.push_str(part),
-            None => {
-                list.push_str(line);
-                break;
-            }
-        }
-        list.push(' ');
-    }
-    let list = strip_comments(&list);
-
-    rust.push_str(
-        "\n/// `struct idt1_host_table`.\n#[repr(C)]\npub(crate) struct HostTable {\n    \
-         pub(crate) size: u32,\n    pub(crate) version: u32,\n    pub(crate) ctx: *mut c_void,\n",
-    );
-    let mut count = 0usize;
-    let mut rest = list.as_str();
-    while let Some(at) = rest.find("X(") {
-        // X(name, return_type, (parameters)): up to the matching parenthesis.
-        rest = &rest[at + 2..];
-        let mut depth = 1;
-        let mut end = rest.len();
-        for (i, c) in rest.char_indices() {
-            match c {
-                '(' => depth += 1,
-                ')' => depth -= 1,
-                _ => {}
-            }
-            if depth == 0 {
-                end = i;
-                break;
-            }
-        }
-        let entry = &rest[..end];
-        rest = &rest[end..];
-        let mut parts = entry.splitn(3, ',');
-        let name = parts.next().unwrap_or("").trim();
-        let ret = parts.next().unwrap_or("").trim();
-        let params = parts.next().unwrap_or("").trim();
-        let params = params
-            .strip_prefix('(')
-            .and_then(|p| p.strip_suffix(')'))
-            .unwrap_or_else(|| fail("idt1_host.h: an operation's parameters lack parentheses"));
-        rust.push_str("    pub(crate) ");
-        rust.push_str(name);
-        rust.push_str(": extern \"C\" fn(");
-        for (i, param) in params.split(',').enumerate() {
-            if i > 0 {
-                rust.push_str(", ");
-            }
-            rust.push_str(rust_type(param));
-        }
-        rust.push_str(") -> ");
-        rust.push_str(rust_type(ret));
-        rust.push_str(",\n");
-        count += 1;
-    }
-    if count == 0 {
-        fail("src/rustc/idt1_host.h: IDT1_HOST_OPERATIONS lists no operation");
-    }
-    rust.push_str(
-        "}\n\n// Two u32, the context and one pointer per operation, as in the header.\n",
-    );
-    rust.push_str("const _: () = assert!(std::mem::size_of::<HostTable>() == 8 + ");
-    rust.push_str(&(count + 1).to_string());
-    rust.push_str(" * std::mem::size_of::<*const c_void>());\n");
-    let path = out.join("idt1_host.rs");
-    if let Err(e) = fs::write(&path, rust) {
-        fail(&cat(&[
-            "cannot write ",
-            &path.to_string_lossy(),
-            ": ",
-            &e.to_string(),
-        ]));
-    }
-}
-
-fn strip_comments(text: &str) -> String {
-    let mut out = String::new();
-    let mut rest = text;
-    while let Some(open) = rest.find("/*") {
-        out.push_str(&rest[..open]);
-        rest = match rest[open + 2..].find("*/") {
-            Some(close) => &rest[open + 2 + close + 2..],
-            None => "",
-        };
-    }
-    out.push_str(rest);
-    out
-}
-
-/// The C types the table uses, as Rust spells them; a parameter is a type
-/// followed by its name.
-fn rust_type(c: &str) -> &'static str {
-    let c = c.trim();
-    let ty = match c.rfind(|ch: char| ch == '*' || ch.is_whitespace()) {
-        // "void* ctx" -> "void*"; a bare return type has no name.
-        Some(at) if !c.ends_with('*') && c.contains(' ') => c[..=at].trim(),
-        _ => c,
-    };
-    match ty.replace(' ', "").as_str() {
-        "idt1_status" => "Status",
-        "void*" => "*mut c_void",
-        "constchar*" => "*const c_char",
-        "idt1_handle" | "uint32_t" => "u32",
-        "idt1_handle*" | "uint32_t*" => "*mut u32",
-        "size_t" => "usize",
-        "idt1_sink" => "Sink",
-        other => fail(&cat(&[
-            "src/rustc/idt1_host.h: build.rs has no Rust type for `",
-            other,
-            "`",
-        ])),
-    }
 }

@@ -2,7 +2,7 @@
 //! objects looked up by handle. `None` means failure: a stale or wrong
 //! handle, or text the compiler refuses; the caller turns it into a status.
 
-use crate::abi::{
+use crate::idt1::{
     DELIMITER_BRACE, DELIMITER_BRACKET, DELIMITER_NONE, DELIMITER_PARENTHESIS, KIND_GROUP,
     KIND_IDENT, KIND_LITERAL, KIND_PUNCT, SPACING_ALONE, SPACING_JOINT,
 };

@@ -43,6 +43,7 @@ extern crate proc_macro;
 #[allow(unsafe_code)]
 mod abi;
 mod host;
+mod idt1;
 mod slab;
 
 /// Returns the file named by its string-literal argument as doctest text.

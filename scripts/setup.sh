@@ -13,6 +13,12 @@ command -v clang++ >/dev/null || include_doctest_missing+=(clang)
 [ -f /usr/include/gtest/gtest.h ] || include_doctest_missing+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || include_doctest_missing+=(libbenchmark-dev)
 command -v valgrind >/dev/null || include_doctest_missing+=(valgrind)
+# The oldest Rust the crate supports, beside rustup's toolchains: Debian's.
+[ -x /usr/bin/rustc ] || include_doctest_missing+=(rustc)
+[ -x /usr/bin/cargo ] || include_doctest_missing+=(cargo)
+# clang with libc++, the C++ library of macOS and FreeBSD.
+[ -f /usr/lib/llvm-14/include/c++/v1/string ] || [ -f /usr/include/c++/v1/string ] ||
+  include_doctest_missing+=(libc++-dev libc++abi-dev)
 # The fuzzers need clang's sanitizer and libFuzzer runtimes.
 if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
     clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o /dev/null 2>/dev/null; then

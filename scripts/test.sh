@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: g++ and clang with warnings as
-# errors, then the address and undefined-behaviour sanitizers.
+# errors, clang with libc++, then the address and undefined-behaviour
+# sanitizers. The ci preset's cargo tests also run the demo on Rust 1.63
+# and nightly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 
-for preset in ci clang asan-ubsan; do
+for preset in ci clang libcxx asan-ubsan; do
   echo "=== preset: $preset"
   cmake --workflow --preset "$preset"
 done

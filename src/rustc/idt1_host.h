@@ -1,7 +1,8 @@
 /* include-doctest - the C function table between the Rust glue and the engine
  *
- * This header is the one description of the boundary. build.rs generates
- * the Rust copy of the table and of the codes below from it; the table starts with its own size and a version, which
+ * This header is the one description of the boundary. rust/idt1.rs reads
+ * it at compile time and checks its Rust copy of the table and of the codes
+ * below against it; the table starts with its own size and a version, which
  * idt1_expand checks before touching anything else, so a glue and an engine
  * that disagree fail with a message instead of calling through a wrong slot.
  *
@@ -61,10 +62,10 @@ typedef idt1_status (*idt1_sink)(void* sink_ctx, const char* ptr, size_t len);
  *
  * and every operation's first parameter is the glue's `void* ctx`. The
  * struct below, the C++ offset checks and the C++ wrappers' failure
- * messages expand this list; build.rs reads it to generate the Rust copy of
- * the table, so neither language can reorder or retype a slot on its own.
- * Parameter types are limited to the ones build.rs maps (see rust_type
- * there). New operations go at the end, raising IDT1_VERSION. */
+ * messages expand this list; rust/idt1.rs checks each Rust field's place
+ * and parameter count against it (it finds entries by " X(name,"), so
+ * neither language can move a slot on its own. New operations go at the
+ * end, raising IDT1_VERSION. */
 #define IDT1_HOST_OPERATIONS(X)                                                 \
   /* Reading. */                                                                \
   /* A handle to the first tree of `stream`, or 0 in *tree when empty. */       \
@@ -131,8 +132,8 @@ struct idt1_host_table {
 
 #ifdef __cplusplus
 /* Each operation's slot is where its place in the list puts it: a field
- * moved in the struct by hand, or a padding surprise, fails here. The glue's
- * generated copy is laid out from the same list. */
+ * moved in the struct by hand, or a padding surprise, fails here; the Rust
+ * copy is checked against the same list. */
 enum idt1_host_slot {
 #define IDT1_HOST_SLOT(name, return_type, params) idt1_host_slot_##name,
   IDT1_HOST_OPERATIONS(IDT1_HOST_SLOT)

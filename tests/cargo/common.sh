@@ -17,6 +17,26 @@ unset HOST_CXX HOST_CXXFLAGS $(compgen -v | grep -E '^CXX(FLAGS)?_' || true)
 # Whether a nightly toolchain is installed (rustup's "+nightly").
 has_nightly() { cargo +nightly --version >/dev/null 2>&1; }
 
+# IDT_TOOLCHAIN runs the test with another Rust than the default: "nightly",
+# or a version such as 1.63, taken from the distribution's /usr/bin when it
+# is that version (Debian's rustc and cargo are 1.63), else from rustup.
+case ${IDT_TOOLCHAIN:-} in
+  "") ;;
+  nightly)
+    has_nightly || { echo "SKIP: no nightly toolchain"; exit 0; }
+    export RUSTUP_TOOLCHAIN=nightly ;;
+  *)
+    if /usr/bin/rustc --version 2>/dev/null | grep -q "^rustc ${IDT_TOOLCHAIN//./\\.}\." &&
+        [ -x /usr/bin/cargo ] && [ -x /usr/bin/rustdoc ]; then
+      PATH=/usr/bin:$PATH
+    elif rustup run "$IDT_TOOLCHAIN" cargo --version >/dev/null 2>&1; then
+      export RUSTUP_TOOLCHAIN=$IDT_TOOLCHAIN
+    else
+      echo "SKIP: no Rust $IDT_TOOLCHAIN (Debian: apt-get install rustc cargo)"
+      exit 0
+    fi ;;
+esac
+
 # expect_same NAME EXPECTED_FILE ACTUAL_FILE: fails with a diff.
 expect_same() {
   if ! diff -u --label "expected $1" --label "actual $1" "$2" "$3"; then
