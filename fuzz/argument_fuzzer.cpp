@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "include_doctest/detail/tokenmanip.hpp"
 #include "include_doctest/lib.hpp"
 #include "include_doctest/native.hpp"
-#include "include_doctest/detail/tokenmanip.hpp"
 #include "include_doctest/utf8.hpp"
 #include "reference.hpp"
 

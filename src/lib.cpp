@@ -1,6 +1,5 @@
 // include-doctest - the file's expansion and the path rules
 
-#include <cassert>
 #include <cstring>  // std::memchr
 
 #include "include_doctest/macro.hpp"
@@ -32,44 +31,106 @@ void for_each_line(std::string_view text, F&& f) {
   }
 }
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+// Some editors start a UTF-8 file with a byte-order mark; like rustc, the
+// macro reads it as no part of the text.
+std::string_view without_byte_order_mark(std::string_view text) noexcept {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  if (text.starts_with(mark)) text.remove_prefix(mark.size());
+  return text;
+}
+
+}  // namespace
+
+namespace {
+
+// The first pass, run on each run of lines while the reader still has it
+// in the cache: the minimum indentation and the exact size.
+struct FirstPass {
+  detail::Classifier classifier;
+  detail::OutputSize size;
+  bool at_start = true;
+
+  static bool lines(void* ctx, std::string_view text) noexcept {
+    auto& pass = *static_cast<FirstPass*>(ctx);
+    if (pass.at_start) {
+      pass.at_start = false;
+      text = without_byte_order_mark(text);
+    }
+    bool room = true;
+    for_each_line(text, [&](std::string_view line) {
+      room = pass.size.add(detail::layout_of(pass.classifier.classify(line))) && room;
+    });
+    return room;
+  }
+};
+
+// The second pass re-derives every line from the file's bytes, as the
+// first saw them, rather than keeping a record per line. It never writes
+// past the text: a file that grew in between stops it.
+struct SecondPass {
+  detail::Classifier classifier;
+  char* out;
+  char* end;
+  std::size_t min_indent;
+  bool at_start = true;
+  bool first_line = true;
+
+  static bool lines(void* ctx, std::string_view text) noexcept {
+    auto& pass = *static_cast<SecondPass*>(ctx);
+    if (pass.at_start) {
+      pass.at_start = false;
+      text = without_byte_order_mark(text);
+    }
+    bool fits = true;
+    for_each_line(text, [&](std::string_view line) {
+      if (!fits) return;
+      const detail::LineLayout l = detail::layout_of(pass.classifier.classify(line));
+      const std::size_t need = (pass.first_line ? 0 : 1) +
+                               detail::spaces_for(l, pass.min_indent) + l.prefix.size() +
+                               l.body.size();
+      if (need > static_cast<std::size_t>(pass.end - pass.out)) {
+        fits = false;
+        return;
+      }
+      if (!pass.first_line) *pass.out++ = '\n';
+      pass.first_line = false;
+      pass.out = detail::write_line(pass.out, l, pass.min_indent);
+    });
+    return fits;
+  }
+};
 
 }  // namespace
 
 Result<std::size_t> expand_file_into(std::string_view path, std::string_view shown,
                                      Span span, TextTarget target) {
-  Result<detail::ByteBuffer> file = detail::read_file(path, shown, span);
-  if (!file) return std::move(file).error();
-  std::string_view text = file->view();
-  // Some editors start a UTF-8 file with a byte-order mark; like rustc, the
-  // macro reads it as no part of the text.
-  if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
-
-  // First pass: the minimum indentation and the exact size. The second
-  // re-derives every line from the file's bytes rather than keeping a
-  // record per line, so memory stays the file and the text.
-  detail::OutputSize size;
-  detail::Classifier first;
-  bool room = true;
-  for_each_line(text, [&](std::string_view line) {
-    room = size.add(detail::layout_of(first.classify(line))) && room;
-  });
-  if (!room) return detail::out_of_memory(shown, span);
-  const std::size_t bytes = size.bytes();
+  // One window serves both readings: the file is never held whole unless it
+  // reports no size, so memory is the text and a chunk.
+  detail::ByteBuffer window;
+  FirstPass first;
+  const Result<detail::ReadSummary> once = detail::read_lines(
+      path, shown, span, window, detail::LinesSink{&first, FirstPass::lines},
+      detail::out_of_memory(shown, span));
+  if (!once) return once.error();
+  const std::size_t bytes = first.size.bytes();
   if (bytes == 0) return bytes;
   char* const out = target.allocate(target.ctx, bytes);
   if (out == nullptr) return detail::out_of_memory(shown, span);
 
-  const std::size_t min_indent = size.min_indent();
-  detail::Classifier second;
-  char* p = out;
-  bool first_line = true;
-  for_each_line(text, [&](std::string_view line) {
-    if (!first_line) *p++ = '\n';
-    first_line = false;
-    p = detail::write_line(p, detail::layout_of(second.classify(line)), min_indent);
-  });
-  assert(p == out + bytes);
+  SecondPass second{{}, out, out + bytes, first.size.min_indent()};
+  if (once->kept) {
+    (void)SecondPass::lines(&second, window.view());
+  } else {
+    // Read again rather than kept: fresh memory for a copy of the file
+    // cost more than the second read of what the system has cached.
+    const Error changed = detail::changed_while_read(shown, span);
+    const Result<detail::ReadSummary> twice =
+        detail::read_lines(path, shown, span, window,
+                           detail::LinesSink{&second, SecondPass::lines}, changed);
+    if (!twice) return twice.error();
+    if (twice->bytes != once->bytes || twice->digest != once->digest) return changed;
+  }
+  if (second.out != second.end) return detail::changed_while_read(shown, span);
   return bytes;
 }
 

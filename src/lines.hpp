@@ -3,11 +3,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>  // std::memcpy
 #include <string_view>
 
 #include "array.hpp"
 #include "text.hpp"
+
+// The per-line functions run twice for every line of a file: inlined, their
+// small results stay in registers instead of passing through the stack.
+#if defined(__GNUC__) || defined(__clang__)
+#define INCLUDE_DOCTEST_PER_LINE [[gnu::always_inline]] inline
+#else
+#define INCLUDE_DOCTEST_PER_LINE inline
+#endif
 
 namespace include_doctest::detail {
 
@@ -35,7 +44,8 @@ inline constexpr std::string_view close_marker = "//}";
 /// result: the second pass re-derives each line instead of storing it.
 class Classifier {
  public:
-  [[nodiscard]] constexpr ClassifiedLine classify(std::string_view line) noexcept {
+  [[nodiscard]] INCLUDE_DOCTEST_PER_LINE constexpr ClassifiedLine classify(
+      std::string_view line) noexcept {
     const std::string_view t = trim_end(line);
     if (in_block_) {
       if (ends_with_marker(t, close_marker)) {
@@ -66,13 +76,14 @@ struct Blanks {
   std::size_t bytes = 0;
 };
 
-[[nodiscard]] inline Blanks leading_blanks(std::string_view line) noexcept {
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE Blanks
+leading_blanks(std::string_view line) noexcept {
   std::size_t i = 0;
   // Eight bytes at a time while they are all spaces: indentation is mostly
   // spaces, and a loop per byte mispredicts its exit on every line.
-  constexpr unsigned long long spaces = 0x2020202020202020ULL;
+  constexpr std::uint64_t spaces = 0x2020202020202020ULL;
   for (; i + 8 <= line.size(); i += 8) {
-    unsigned long long word = 0;
+    std::uint64_t word = 0;
     std::memcpy(&word, line.data() + i, 8);
     if (word != spaces) break;
   }
@@ -109,7 +120,8 @@ struct LineLayout {
   bool blank = false;  // visible and nothing but whitespace
 };
 
-[[nodiscard]] inline LineLayout layout_of(ClassifiedLine line) noexcept {
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE LineLayout
+layout_of(ClassifiedLine line) noexcept {
   LineLayout l;
   l.visible = line.visible;
   if (!line.visible) {
@@ -132,7 +144,8 @@ struct LineLayout {
 }
 
 /// Writes the line at `out`, which has room for it; returns the end.
-inline char* write_line(char* out, const LineLayout& l, std::size_t min_indent) noexcept {
+INCLUDE_DOCTEST_PER_LINE char* write_line(char* out, const LineLayout& l,
+                                          std::size_t min_indent) noexcept {
   const std::size_t spaces = spaces_for(l, min_indent);
   std::memset(out, ' ', spaces);
   out += spaces;

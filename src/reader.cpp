@@ -1,11 +1,9 @@
-// include-doctest - the named file's bytes, read whole and checked
+// include-doctest - the named file's lines, read and checked
 
 #include "reader.hpp"
 
-#include <cstdint>
-#include <cstring>  // std::memchr
+#include <cstring>  // std::memcpy, std::memmove, memrchr
 
-#include "memory.hpp"
 #include "platform.hpp"
 #include "utf8.hpp"
 
@@ -16,7 +14,7 @@ constexpr std::string_view could_not_open = "could not open";
 constexpr std::string_view read_failed = "read failed";
 constexpr std::string_view not_utf8 = "stream did not contain valid UTF-8";
 
-// Closes the file on every path out of read_file.
+// Closes the file on every path out of read_lines.
 class OpenFile {
  public:
   explicit OpenFile(platform::File f) noexcept : file_(f) {}
@@ -32,10 +30,60 @@ class OpenFile {
 // The offset just past the last line feed in [from, to), or `from`.
 std::size_t after_last_line_feed(const char* data, std::size_t from,
                                  std::size_t to) noexcept {
+#if defined(__GLIBC__)
+  // A chunk of one long line is searched whole: let libc do it fast.
+  const void* lf = ::memrchr(data + from, '\n', to - from);
+  return lf == nullptr
+             ? from
+             : static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+#else
   for (std::size_t i = to; i > from; --i)
     if (data[i - 1] == '\n') return i;
   return from;
+#endif
 }
+
+// A digest of the bytes read, to tell two readings apart: two running sums
+// of eight-byte words, the second weighing each word by its position, so
+// that a changed, moved or swapped word shows. The words are the file's,
+// whatever sizes the reads return. Not a defence against a file crafted to
+// collide, which could only mix two versions that were on disk.
+class Digest {
+ public:
+  void add(const char* p, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (; pending_bytes_ != 0 && i < n; ++i) take(static_cast<unsigned char>(p[i]));
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p + i, 8);
+      mix(w);
+    }
+    for (; i < n; ++i) take(static_cast<unsigned char>(p[i]));
+  }
+  [[nodiscard]] std::uint64_t value() const noexcept {
+    const std::uint64_t last = pending_ + pending_bytes_;
+    return (sum_ + last) ^ ((weighted_ + sum_ + last) * 0x9E3779B97F4A7C15ULL);
+  }
+
+ private:
+  void mix(std::uint64_t w) noexcept {
+    sum_ += w;
+    weighted_ += sum_;
+  }
+  void take(unsigned byte) noexcept {
+    pending_ |= std::uint64_t{byte} << (8 * pending_bytes_);
+    if (++pending_bytes_ == 8) {
+      mix(pending_);
+      pending_ = 0;
+      pending_bytes_ = 0;
+    }
+  }
+
+  std::uint64_t sum_ = 0;
+  std::uint64_t weighted_ = 0;
+  std::uint64_t pending_ = 0;  // the bytes of a word not yet complete
+  unsigned pending_bytes_ = 0;
+};
 
 }  // namespace
 
@@ -43,7 +91,14 @@ Error out_of_memory(std::string_view shown, Span span) {
   return Error::new_owned(io_error_message(shown, read_failed, "out of memory"), span);
 }
 
-Result<ByteBuffer> read_file(std::string_view path, std::string_view shown, Span span) {
+Error changed_while_read(std::string_view shown, Span span) {
+  return Error::new_owned(
+      io_error_message(shown, read_failed, "the file changed while it was read"), span);
+}
+
+Result<ReadSummary> read_lines(std::string_view path, std::string_view shown, Span span,
+                               ByteBuffer& window, LinesSink sink,
+                               const Error& sink_failed) {
   // A C string would end at the NUL and open some other file.
   if (path.find('\0') != std::string_view::npos) {
     return Error::new_owned(
@@ -64,46 +119,53 @@ Result<ByteBuffer> read_file(std::string_view path, std::string_view shown, Span
   }
   const OpenFile file(opened.file);
 
-  // Room for the size the system reports and one byte more, so that the
-  // read that finds the end needs no growth. Files under /proc report 0.
-  ByteBuffer bytes;
-  std::size_t first = 4096;
-  if (opened.size_hint != 0) {
-    first = opened.size_hint < static_cast<std::uint64_t>(static_cast<std::size_t>(-1))
-                ? static_cast<std::size_t>(opened.size_hint) + 1
-                : static_cast<std::size_t>(-1);
-  }
-  if (!bytes.reserve(first)) return out_of_memory(shown, span);
-  advise_huge_pages(bytes.data(), bytes.capacity());
-
-  std::size_t checked = 0;  // [0, checked) holds whole lines, all valid
+  ReadSummary summary;
+  Digest digest;
+  summary.kept = opened.size_hint == 0;
+  window.set_size(0);
+  std::size_t checked = 0;  // [0, checked) of the window holds lines handed on
   for (;;) {
-    if (bytes.room() == 0) {
-      if (!bytes.reserve_more(read_chunk)) return out_of_memory(shown, span);
-      advise_huge_pages(bytes.data(), bytes.capacity());
-    }
-    const std::size_t want = bytes.room() < read_chunk ? bytes.room() : read_chunk;
+    if (window.room() < read_chunk && !window.reserve_more(read_chunk))
+      return out_of_memory(shown, span);
     platform::ErrorCode error = 0;
-    const std::ptrdiff_t got = platform::read(file.get(), bytes.end(), want, &error);
+    const std::ptrdiff_t got =
+        platform::read(file.get(), window.end(), read_chunk, &error);
     if (got < 0) {
       return Error::new_owned(io_error_message(shown, read_failed, os_error_text(error)),
                               span);
     }
     if (got == 0) break;
-    const std::size_t start = bytes.size();
-    bytes.set_size(start + static_cast<std::size_t>(got));
+    const std::size_t start = window.size();
+    const auto n = static_cast<std::size_t>(got);
+    digest.add(window.end(), n);
+    summary.bytes += n;
+    window.set_size(start + n);
     // A line feed never falls inside a character, so whole lines can be
     // checked apart from what follows them.
-    const std::size_t lines_end = after_last_line_feed(bytes.data(), start, bytes.size());
-    if (lines_end != start) {
-      if (!is_valid_utf8(bytes.view().substr(checked, lines_end - checked)))
-        return Error::new_owned(io_error_message(shown, read_failed, not_utf8), span);
+    const std::size_t lines_end =
+        after_last_line_feed(window.data(), start, window.size());
+    if (lines_end == start) continue;
+    const std::string_view lines = window.view().substr(checked, lines_end - checked);
+    if (!is_valid_utf8(lines))
+      return Error::new_owned(io_error_message(shown, read_failed, not_utf8), span);
+    if (!sink.lines(sink.ctx, lines)) return sink_failed;
+    if (summary.kept) {
       checked = lines_end;
+    } else {
+      // The line in progress moves to the front: the window stays a chunk
+      // and the longest line, whatever the file's size.
+      const std::size_t tail = window.size() - lines_end;
+      if (tail != 0) std::memmove(window.data(), window.data() + lines_end, tail);
+      window.set_size(tail);
+      checked = 0;
     }
   }
-  if (!is_valid_utf8(bytes.view().substr(checked)))
+  const std::string_view last = window.view().substr(checked);
+  if (!is_valid_utf8(last))
     return Error::new_owned(io_error_message(shown, read_failed, not_utf8), span);
-  return bytes;
+  if (!last.empty() && !sink.lines(sink.ctx, last)) return sink_failed;
+  summary.digest = digest.value();
+  return summary;
 }
 
 }  // namespace include_doctest::detail

@@ -1,7 +1,8 @@
-// include-doctest - the named file's bytes, read whole and checked
+// include-doctest - the named file's lines, read and checked
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "include_doctest/detail/buffer.hpp"
@@ -10,19 +11,47 @@
 namespace include_doctest::detail {
 
 /// The most the reader asks of one read: large enough that a big file
-/// takes few calls, small enough that each chunk is checked while it is
+/// takes few calls, small enough that each chunk is handled while it is
 /// still in the cache.
-inline constexpr std::size_t read_chunk = 64 * 1024;
+inline constexpr std::size_t read_chunk = std::size_t{64} * 1024;
 
-/// Reads the regular file at `path` to its end and checks that it is UTF-8.
-/// Complete lines are checked as they arrive, so a bad line is reported
-/// even if a later read fails. Failures name the file as `shown` and are
-/// reported at `span`; the file is closed on every path.
-[[nodiscard]] Result<ByteBuffer> read_file(std::string_view path, std::string_view shown,
-                                           Span span);
+/// Receives the file's text as it arrives, in order: runs of whole lines
+/// (each but the last of the file ends in a line feed), checked UTF-8 and
+/// still in the cache. Returns false to stop reading; the reader then fails
+/// with the error the sink sets.
+struct LinesSink {
+  void* ctx = nullptr;
+  bool (*lines)(void* ctx, std::string_view text) noexcept = nullptr;
+};
+
+/// What one reading of a file saw: its length and a digest of its bytes,
+/// so that a second reading can tell whether the file changed in between.
+struct ReadSummary {
+  std::uint64_t bytes = 0;
+  std::uint64_t digest = 0;
+  /// The system reported no size (files under /proc and /sys): such a file
+  /// may read differently each time, so `window` kept all of it.
+  bool kept = false;
+};
+
+/// Reads the regular file at `path` to its end through `window`, checking
+/// that it is UTF-8 and handing each run of whole lines to `sink` once it
+/// is checked, so that a bad line is reported even if a later read fails.
+/// The window holds one chunk and the line in progress, unless the file
+/// reports no size, when it keeps everything. Failures name the file as
+/// `shown` and are reported at `span`; `sink_failed` is the error for a sink
+/// that said stop. The file is closed on every path.
+[[nodiscard]] Result<ReadSummary> read_lines(std::string_view path,
+                                             std::string_view shown, Span span,
+                                             ByteBuffer& window, LinesSink sink,
+                                             const Error& sink_failed);
 
 /// "I/O error (file {shown}) read failed: out of memory", the words
 /// std::io::ErrorKind::OutOfMemory prints.
 [[nodiscard]] Error out_of_memory(std::string_view shown, Span span);
+
+/// "I/O error (file {shown}) read failed: the file changed while it was
+/// read": the two readings the expansion makes did not agree.
+[[nodiscard]] Error changed_while_read(std::string_view shown, Span span);
 
 }  // namespace include_doctest::detail

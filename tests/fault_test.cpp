@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -251,7 +252,8 @@ TEST(Fault, FileTheProcessMayNotRead) {
 
 // Under an address-space limit, a file larger than the memory left is the
 // file's fault, said in the words Rust uses, not an internal error: once
-// when the file itself does not fit, once when the text made of it does not.
+// when a line of the file does not fit, once when the text made of it does
+// not.
 TEST(Fault, OutOfMemoryIsReportedAsTheFilesSize) {
 #if defined(INCLUDE_DOCTEST_TEST_ASAN)
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit";
@@ -270,7 +272,7 @@ TEST(Fault, OutOfMemoryIsReportedAsTheFilesSize) {
     ::close(fd);
   }
   std::string lines;
-  while (lines.size() < 40 * mib) lines += "let x = 1;\n";
+  while (lines.size() < 96 * mib) lines += "let x = 1;\n";
   const std::string big = dir.write("big.rs", lines);
   const std::string small = dir.write("small.rs", "fine //\n");
   const std::string got = in_child([&] {
@@ -301,8 +303,11 @@ TEST(Fault, OutOfMemoryIsReportedAsTheFilesSize) {
 // the server; and if it dies, requests fail instead of hanging.
 class FailingFile {
  public:
-  FailingFile(std::string contents, std::size_t fail_at)
-      : contents_(std::move(contents)), fail_at_(fail_at) {
+  // `later`, when given, is what every open after the first reads: a file
+  // rewritten between two readings.
+  FailingFile(std::string contents, std::size_t fail_at,
+              std::optional<std::string> later = std::nullopt)
+      : contents_(std::move(contents)), later_(std::move(later)), fail_at_(fail_at) {
     fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fd_ < 0) return;
     mountpoint_ = dir_.path("mnt");
@@ -347,7 +352,7 @@ class FailingFile {
       attr.mode = S_IFDIR | 0755;
     } else {
       attr.mode = S_IFREG | 0444;
-      attr.size = contents_.size();
+      attr.size = current().size();
     }
     return attr;
   }
@@ -410,6 +415,7 @@ class FailingFile {
           break;
         }
         case FUSE_OPEN: {
+          ++opens_;
           // Direct I/O: each read of the reader reaches this server as it is.
           fuse_open_out out = {};
           out.fh = 1;
@@ -424,10 +430,11 @@ class FailingFile {
             reply(in.unique, EIO);
             break;
           }
-          const std::size_t offset = std::min<std::size_t>(read.offset, contents_.size());
+          const std::string& contents = current();
+          const std::size_t offset = std::min<std::size_t>(read.offset, contents.size());
           const std::size_t size = std::min<std::size_t>(
-              {read.size, fail_at_ - offset, contents_.size() - offset});
-          reply(in.unique, 0, contents_.data() + offset, size);
+              {read.size, fail_at_ - offset, contents.size() - offset});
+          reply(in.unique, 0, contents.data() + offset, size);
           break;
         }
         case FUSE_FORGET:
@@ -445,7 +452,13 @@ class FailingFile {
 
   TempDir dir_;
   std::string mountpoint_;
+  [[nodiscard]] const std::string& current() const {
+    return opens_ > 1 && later_ ? *later_ : contents_;
+  }
+
   std::string contents_;
+  std::optional<std::string> later_;
+  int opens_ = 0;
   std::size_t fail_at_;
   int fd_ = -1;
   pid_t server_ = -1;
@@ -487,6 +500,32 @@ TEST(Fault, ReadThatFailsPartWay) {
       GTEST_SKIP() << "FUSE is not available here (it needs /dev/fuse and the right to "
                       "mount), and no other real file fails part-way";
     }
+    EXPECT_EQ(expand(file.path(), "f.rs"), c.expected) << c.name;
+  }
+}
+
+// The expansion reads a file twice rather than holding it: a file rewritten
+// in between must fail the expansion, never give a text mixed of both.
+TEST(Fault, FileRewrittenBetweenTheTwoReadings) {
+  const std::string changed =
+      "error: I/O error (file f.rs) read failed: the file changed while it was read";
+  const std::string lines = "fn main() {}\n    x //\n";
+  struct Case {
+    const char* name;
+    std::string later;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", lines, "fn main() {}\n#     x "},
+      {"same size, other bytes", "fn main() {}\n    y //\n", changed},
+      {"same size, a marker moved", "fn main() {} //\n    x\n", changed},
+      {"longer", lines + "z\n", changed},
+      {"shorter", "fn main() {}\n", changed},
+      {"the text would be longer", "fn main() {}\nxxxxxxxxxx\n", changed},
+  };
+  for (const auto& c : cases) {
+    FailingFile file(lines, std::string::npos, c.later);
+    if (!file.mounted()) GTEST_SKIP() << "FUSE is not available here";
     EXPECT_EQ(expand(file.path(), "f.rs"), c.expected) << c.name;
   }
 }

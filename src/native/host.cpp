@@ -140,12 +140,21 @@ void append_hex(std::uint32_t value, std::string& out) {
 
 }  // namespace
 
+// Not std::visit, which may throw bad_variant_access: a node is never
+// valueless, and these are noexcept.
 Span TokenTree::span() const noexcept {
-  return std::visit([](const auto& t) { return t.span; }, node);
+  if (const auto* g = std::get_if<Group>(&node)) return g->span;
+  if (const auto* i = std::get_if<Ident>(&node)) return i->span;
+  if (const auto* p = std::get_if<Punct>(&node)) return p->span;
+  if (const auto* l = std::get_if<Literal>(&node)) return l->span;
+  return Span{};
 }
 
 void TokenTree::set_span(Span span) noexcept {
-  std::visit([span](auto& t) { t.span = span; }, node);
+  if (auto* g = std::get_if<Group>(&node)) g->span = span;
+  if (auto* i = std::get_if<Ident>(&node)) i->span = span;
+  if (auto* p = std::get_if<Punct>(&node)) p->span = span;
+  if (auto* l = std::get_if<Literal>(&node)) l->span = span;
 }
 
 bool NativeHost::first_tree(const TokenStream& stream, TokenTree& first) const {

@@ -315,7 +315,7 @@ class Lexer {
     return i < src_.size() ? static_cast<unsigned char>(src_[i]) : eof;
   }
 
-  Error fail(std::size_t begin, std::size_t end, std::string message) {
+  Error fail(std::size_t begin, std::size_t end, const std::string& message) {
     return Error::new_owned(std::move(message), host_.new_span({begin, end}));
   }
   Error fail(std::size_t offset, const Fault& f) {

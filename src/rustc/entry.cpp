@@ -1,9 +1,10 @@
 // include-doctest - the C entry the Rust glue calls for each expansion
 
-#include <cstdlib>  // std::getenv
+#include <cstddef>  // offsetof
 #include <new>      // std::bad_alloc
 #include <string_view>
 
+#include "fault.hpp"
 #include "idt1_host.h"
 #include "include_doctest/macro.hpp"
 #include "rustc_host.hpp"
@@ -21,15 +22,8 @@ idt1_status send(idt1_sink sink, void* ctx, std::string_view message) noexcept {
   return IDT1_ERROR;
 }
 
-#ifdef INCLUDE_DOCTEST_FAULT_INJECTION
+// Thrown in test builds when the fault switch asks for an exception.
 struct InjectedException {};
-void maybe_throw() {
-  const char* f = std::getenv("INCLUDE_DOCTEST_FAULT");
-  if (f != nullptr && std::string_view(f) == "throw") throw InjectedException{};
-}
-#else
-void maybe_throw() {}
-#endif
 
 }  // namespace
 
@@ -45,23 +39,22 @@ extern "C" idt1_status idt1_expand(const idt1_host_table* table, idt1_handle inp
                   include_doctest::internal_error_message(
                       "the Rust glue and the C++ engine disagree on the host table"));
     }
-    RustcHost host(*table);
+    include_doctest::rustc::FaultSwitch faults(*table);
+    RustcHost host(faults.table());
     const char* problem = nullptr;
     try {
-      maybe_throw();
+      if (faults.throw_requested()) throw InjectedException{};
       RustcHost::TokenStream out =
           include_doctest::include_doctest(host, RustcHost::TokenStream(input));
       if (host.failure() == nullptr) {
         *output = out.release();
         return IDT1_OK;
       }
-      problem = host.failure();
+      problem = faults.failure() != nullptr ? faults.failure() : host.failure();
     } catch (const std::bad_alloc&) {
       problem = "out of memory";
-#ifdef INCLUDE_DOCTEST_FAULT_INJECTION
     } catch (const InjectedException&) {
       problem = "injected exception";
-#endif
     } catch (...) {
       problem = "unknown exception";
     }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>  // std::getenv
-#include <cstring>  // std::strcmp, std::strlen
+#include <cstring>  // std::strlen
 
 namespace include_doctest::rustc {
 namespace {
@@ -26,30 +26,12 @@ idt1_status append_text(void* ctx, const char* ptr, std::size_t len) noexcept {
 
 }  // namespace
 
-RustcHost::RustcHost(const idt1_host_table& table) noexcept : table_(table) {
-#ifdef INCLUDE_DOCTEST_FAULT_INJECTION
-  // Test builds only: "panic" makes the first callback panic inside the
-  // glue; "table" makes every callback fail, reporting included; "zero" and
-  // "stale" hand the glue handle 0 and a handle it has already consumed.
-  if (const char* f = std::getenv("INCLUDE_DOCTEST_FAULT")) {
-    if (std::strcmp(f, "panic") == 0) fault_ = Fault::panic;
-    if (std::strcmp(f, "table") == 0) fault_ = Fault::table;
-    if (std::strcmp(f, "zero") == 0) fault_ = Fault::zero;
-    if (std::strcmp(f, "stale") == 0) fault_ = Fault::stale;
-  }
-#endif
-}
+RustcHost::RustcHost(const idt1_host_table& table) noexcept : table_(table) {}
 
 template <class... Params, class... Args>
 bool RustcHost::call(idt1_status (*idt1_host_table::*fn)(void*, Params...),
                      const char* what, Args... args) noexcept {
   if (failure_ != nullptr) return false;
-#ifdef INCLUDE_DOCTEST_FAULT_INJECTION
-  if (fault_ == Fault::table) {
-    failure_ = "injected failure of the host table";
-    return false;
-  }
-#endif
   const auto f = table_.*fn;
   if (f == nullptr || f(table_.ctx, static_cast<Params>(args)...) != IDT1_OK) {
     failure_ = what;
@@ -68,40 +50,6 @@ detail::String RustcHost::text(idt1_status (*idt1_host_table::*fn)(void*, idt1_h
 }
 
 bool RustcHost::first_tree(const TokenStream& stream, TokenTree& first) {
-#ifdef INCLUDE_DOCTEST_FAULT_INJECTION
-  if (fault_ == Fault::panic) {
-    // An identifier the compiler refuses: the glue's callback panics.
-    constexpr std::string_view bad = "not an identifier";
-    idt1_handle span = 0;
-    idt1_handle tree = 0;
-    if (call(&idt1_host_table::call_site, "the host operation call_site failed", &span)) {
-      (void)call(&idt1_host_table::ident, "the host operation ident failed", bad.data(),
-                 bad.size(), span, &tree);
-    }
-    return false;
-  }
-  if (fault_ == Fault::zero) {
-    std::uint32_t k = 0;
-    (void)call(&idt1_host_table::kind, "the host operation kind failed", idt1_handle{0},
-               &k);
-    return false;
-  }
-  if (fault_ == Fault::stale) {
-    // literal_tree consumes its literal: the second call must find nothing.
-    constexpr std::string_view text = "x";
-    idt1_handle literal = 0;
-    idt1_handle tree = 0;
-    if (call(&idt1_host_table::string_literal, "the host operation string_literal failed",
-             text.data(), text.size(), &literal) &&
-        call(&idt1_host_table::literal_tree, "the host operation literal_tree failed",
-             literal, &tree)) {
-      (void)call(&idt1_host_table::literal_tree,
-                 "the host operation literal_tree failed on a consumed handle", literal,
-                 &tree);
-    }
-    return false;
-  }
-#endif
   idt1_handle tree = 0;
   if (!call(&idt1_host_table::first_tree, "the host operation first_tree failed",
             stream.get(), &tree) ||

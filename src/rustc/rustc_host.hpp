@@ -93,10 +93,6 @@ class RustcHost {
 
   const idt1_host_table& table_;
   const char* failure_ = nullptr;
-#ifdef INCLUDE_DOCTEST_FAULT_INJECTION
-  // Read from INCLUDE_DOCTEST_FAULT at construction (see rustc_host.cpp).
-  enum class Fault { none, panic, table, zero, stale } fault_ = Fault::none;
-#endif
 };
 
 static_assert(Host<RustcHost>);
