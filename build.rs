@@ -47,8 +47,8 @@ fn main() {
     for c in triple.chars() {
         under.push(if c == '-' || c == '.' { '_' } else { c });
     }
-    let msvc = triple.contains("msvc");
-    let windows = triple.contains("windows");
+    let msvc = has(&triple, "msvc");
+    let windows = has(&triple, "windows");
 
     let (cxx, cxx_from) = match tool_var("CXX", &triple, &under, kind) {
         Some(found) => found,
@@ -127,7 +127,7 @@ fn main() {
     }
 
     let jobs_limit = match read_env("NUM_JOBS") {
-        Some(n) => n.parse::<usize>().unwrap_or(1).max(1),
+        Some(n) => number(&n).max(1),
         None => 1,
     };
     let obj_dir = out.join("obj");
@@ -144,7 +144,10 @@ fn main() {
     let mut jobs: Vec<Job> = Vec::new();
     for (i, source) in sources.iter().enumerate() {
         let rel = source.strip_prefix(&root).unwrap_or(source);
-        let name = rel.to_string_lossy().replace(['/', '\\'], "_");
+        let mut name = String::new();
+        for c in rel.to_string_lossy().chars() {
+            name.push(if c == '/' || c == '\\' { '_' } else { c });
+        }
         let object = obj_dir.join(&name).with_extension(object_ext);
         let mut cmd = Command::new(&compiler);
         cmd.args(&args);
@@ -211,13 +214,10 @@ fn main() {
     let stdlib = match tool_var("CXXSTDLIB", &triple, &under, kind) {
         Some((lib, _)) => lib,
         None if msvc => String::new(),
-        None if triple.contains("apple")
-            || triple.contains("freebsd")
-            || triple.contains("openbsd") =>
-        {
+        None if has(&triple, "apple") || has(&triple, "freebsd") || has(&triple, "openbsd") => {
             String::from("c++")
         }
-        None if triple.contains("android") => String::from("c++_shared"),
+        None if has(&triple, "android") => String::from("c++_shared"),
         None => String::from("stdc++"),
     };
 
@@ -246,7 +246,7 @@ fn main() {
             // Warnings are the compiler's to show; pass them on.
             let log = fs::read(&job.log).unwrap_or_default();
             for line in String::from_utf8_lossy(&log).lines() {
-                if line.contains("warning:") {
+                if has(line, "warning:") {
                     say(&["cargo:warning=", line]);
                 }
             }
@@ -292,6 +292,31 @@ fn say(parts: &[&str]) {
     let mut line = cat(parts);
     line.push('\n');
     let _ = std::io::stdout().write_all(line.as_bytes());
+}
+
+/// Whether `needle` occurs in `hay`; plainer than the generic searchers.
+fn has(hay: &str, needle: &str) -> bool {
+    let (hay, needle) = (hay.as_bytes(), needle.as_bytes());
+    let mut i = 0;
+    while i + needle.len() <= hay.len() {
+        if &hay[i..i + needle.len()] == needle {
+            return true;
+        }
+        i += 1;
+    }
+    false
+}
+
+/// The decimal number at the start of `text`, or 0.
+fn number(text: &str) -> usize {
+    let mut n: usize = 0;
+    for b in text.bytes() {
+        if !b.is_ascii_digit() {
+            break;
+        }
+        n = n.saturating_mul(10).saturating_add(usize::from(b - b'0'));
+    }
+    n
 }
 
 /// Concatenates; cheaper to compile than `format!`.
@@ -591,14 +616,12 @@ fn version_job(jobs: &mut Vec<Job>, out: &Path, rustc: &str) {
 }
 
 /// The minor version in "rustc 1.NN.P (...)", or 0.
-fn rustc_minor(log: &Path) -> u32 {
+fn rustc_minor(log: &Path) -> usize {
     let text = fs::read_to_string(log).unwrap_or_default();
-    let version = text.split_whitespace().nth(1).unwrap_or("");
-    version
-        .split('.')
-        .nth(1)
-        .and_then(|m| m.parse().ok())
-        .unwrap_or(0)
+    match text.strip_prefix("rustc 1.") {
+        Some(rest) => number(rest),
+        None => 0,
+    }
 }
 
 /// Reports a failed compile: the compiler's own words and the command line
@@ -683,7 +706,12 @@ fn compile_failed(
 
 fn blame(message: &mut String, flags: &[String]) {
     message.push_str(if flags.len() == 1 { "`" } else { "one of `" });
-    message.push_str(&flags.join(" "));
+    for (i, flag) in flags.iter().enumerate() {
+        if i > 0 {
+            message.push(' ');
+        }
+        message.push_str(flag);
+    }
     message.push_str("` is the cause");
 }
 
@@ -781,7 +809,13 @@ fn push_word(line: &mut String, word: &str) {
         line.push_str(word);
     } else {
         line.push('\'');
-        line.push_str(&word.replace('\'', "'\\''"));
+        for c in word.chars() {
+            if c == '\'' {
+                line.push_str("'\\''");
+            } else {
+                line.push(c);
+            }
+        }
         line.push('\'');
     }
 }
