@@ -12,5 +12,6 @@ for preset in ci clang libcxx asan-ubsan; do
   cmake --workflow --preset "$preset"
 done
 echo "=== all presets passed"
+bash scripts/tidy.sh
 bash scripts/fuzz.sh
 bash scripts/memcheck.sh

@@ -1,6 +1,11 @@
 // include-doctest - the file's expansion and the path rules
 
+#include <bit>      // std::countr_zero
 #include <cstring>  // std::memchr
+
+#if defined(__SSE2__)
+#include <emmintrin.h>  // SSE2: part of every x86-64 target
+#endif
 
 #include "include_doctest/macro.hpp"
 #include "lines.hpp"
@@ -11,6 +16,22 @@
 namespace include_doctest {
 namespace {
 
+// The first line feed in [p, end), or null. Lines are short, and a call to
+// memchr per line costs more than the search: sixteen bytes at a time
+// inline, then memchr for a line that turns out long.
+inline const char* find_line_feed(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (int step = 0; step < 4 && end - p >= 16; ++step, p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+#endif
+  return static_cast<const char*>(
+      std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+}
+
 // Calls `f` on each line of `text`: split at line feeds, one carriage
 // return before a line feed dropped, no line after a final line feed.
 template <class F>
@@ -18,8 +39,7 @@ void for_each_line(std::string_view text, F&& f) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p != end) {
-    const auto* lf =
-        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* lf = find_line_feed(p, end);
     if (lf == nullptr) {
       f(std::string_view(p, static_cast<std::size_t>(end - p)));
       return;
@@ -32,10 +52,12 @@ void for_each_line(std::string_view text, F&& f) {
 }
 
 // Some editors start a UTF-8 file with a byte-order mark; like rustc, the
-// macro reads it as no part of the text.
-std::string_view without_byte_order_mark(std::string_view text) noexcept {
+// macro reads it as no part of the text. Only the first run of lines a
+// reading hands on can start with it.
+std::string_view at_file_start(bool& at_start, std::string_view text) noexcept {
   constexpr std::string_view mark = "\xEF\xBB\xBF";
-  if (text.starts_with(mark)) text.remove_prefix(mark.size());
+  if (at_start && text.starts_with(mark)) text.remove_prefix(mark.size());
+  at_start = false;
   return text;
 }
 
@@ -52,10 +74,7 @@ struct FirstPass {
 
   static bool lines(void* ctx, std::string_view text) noexcept {
     auto& pass = *static_cast<FirstPass*>(ctx);
-    if (pass.at_start) {
-      pass.at_start = false;
-      text = without_byte_order_mark(text);
-    }
+    text = at_file_start(pass.at_start, text);
     bool room = true;
     for_each_line(text, [&](std::string_view line) {
       room = pass.size.add(detail::layout_of(pass.classifier.classify(line))) && room;
@@ -77,10 +96,7 @@ struct SecondPass {
 
   static bool lines(void* ctx, std::string_view text) noexcept {
     auto& pass = *static_cast<SecondPass*>(ctx);
-    if (pass.at_start) {
-      pass.at_start = false;
-      text = without_byte_order_mark(text);
-    }
+    text = at_file_start(pass.at_start, text);
     bool fits = true;
     for_each_line(text, [&](std::string_view line) {
       if (!fits) return;
@@ -124,9 +140,9 @@ Result<std::size_t> expand_file_into(std::string_view path, std::string_view sho
     // Read again rather than kept: fresh memory for a copy of the file
     // cost more than the second read of what the system has cached.
     const Error changed = detail::changed_while_read(shown, span);
-    const Result<detail::ReadSummary> twice =
-        detail::read_lines(path, shown, span, window,
-                           detail::LinesSink{&second, SecondPass::lines}, changed);
+    const Result<detail::ReadSummary> twice = detail::read_lines(
+        path, shown, span, window, detail::LinesSink{&second, SecondPass::lines}, changed,
+        detail::Reading::again);
     if (!twice) return twice.error();
     if (twice->bytes != once->bytes || twice->digest != once->digest) return changed;
   }

@@ -46,6 +46,13 @@ class Classifier {
  public:
   [[nodiscard]] INCLUDE_DOCTEST_PER_LINE constexpr ClassifiedLine classify(
       std::string_view line) noexcept {
+    // Most lines end in a character that no marker ends in and that is not
+    // whitespace: decided by the last byte alone.
+    if (!line.empty()) {
+      const auto c = static_cast<unsigned char>(line.back());
+      if (c < 0x80 && !is_ascii_whitespace(c) && c != '/' && c != '{' && c != '}')
+        return {line, !in_block_};
+    }
     const std::string_view t = trim_end(line);
     if (in_block_) {
       if (ends_with_marker(t, close_marker)) {

@@ -98,7 +98,7 @@ Error changed_while_read(std::string_view shown, Span span) {
 
 Result<ReadSummary> read_lines(std::string_view path, std::string_view shown, Span span,
                                ByteBuffer& window, LinesSink sink,
-                               const Error& sink_failed) {
+                               const Error& sink_failed, Reading reading) {
   // A C string would end at the NUL and open some other file.
   if (path.find('\0') != std::string_view::npos) {
     return Error::new_owned(
@@ -146,7 +146,7 @@ Result<ReadSummary> read_lines(std::string_view path, std::string_view shown, Sp
         after_last_line_feed(window.data(), start, window.size());
     if (lines_end == start) continue;
     const std::string_view lines = window.view().substr(checked, lines_end - checked);
-    if (!is_valid_utf8(lines))
+    if (reading == Reading::first && !is_valid_utf8(lines))
       return Error::new_owned(io_error_message(shown, read_failed, not_utf8), span);
     if (!sink.lines(sink.ctx, lines)) return sink_failed;
     if (summary.kept) {
@@ -161,7 +161,7 @@ Result<ReadSummary> read_lines(std::string_view path, std::string_view shown, Sp
     }
   }
   const std::string_view last = window.view().substr(checked);
-  if (!is_valid_utf8(last))
+  if (reading == Reading::first && !is_valid_utf8(last))
     return Error::new_owned(io_error_message(shown, read_failed, not_utf8), span);
   if (!last.empty() && !sink.lines(sink.ctx, last)) return sink_failed;
   summary.digest = digest.value();

@@ -34,6 +34,11 @@ struct ReadSummary {
   bool kept = false;
 };
 
+/// Which reading of a file this is. A second reading is not checked for
+/// UTF-8 again: its caller compares its summary with the first's and drops
+/// what it made of the bytes unless they are the same.
+enum class Reading { first, again };
+
 /// Reads the regular file at `path` to its end through `window`, checking
 /// that it is UTF-8 and handing each run of whole lines to `sink` once it
 /// is checked, so that a bad line is reported even if a later read fails.
@@ -44,7 +49,8 @@ struct ReadSummary {
 [[nodiscard]] Result<ReadSummary> read_lines(std::string_view path,
                                              std::string_view shown, Span span,
                                              ByteBuffer& window, LinesSink sink,
-                                             const Error& sink_failed);
+                                             const Error& sink_failed,
+                                             Reading reading = Reading::first);
 
 /// "I/O error (file {shown}) read failed: out of memory", the words
 /// std::io::ErrorKind::OutOfMemory prints.

@@ -50,12 +50,15 @@ namespace include_doctest::detail {
 
 /// `s` without its leading whitespace. Never splits a character.
 [[nodiscard]] constexpr std::string_view trim_start(std::string_view s) noexcept {
+  // Text starts with a printable ASCII character far more often than not.
+  if (s.empty() || static_cast<unsigned char>(s[0]) - 0x21u < 0x5Eu) return s;
   while (const std::size_t n = whitespace_prefix_len(s)) s.remove_prefix(n);
   return s;
 }
 
 /// `s` without its trailing whitespace. Never splits a character.
 [[nodiscard]] constexpr std::string_view trim_end(std::string_view s) noexcept {
+  if (s.empty() || static_cast<unsigned char>(s.back()) - 0x21u < 0x5Eu) return s;
   while (const std::size_t n = whitespace_suffix_len(s)) s.remove_suffix(n);
   return s;
 }

@@ -11,6 +11,15 @@
 #include "include_doctest/detail/string.hpp"
 #include "include_doctest/error.hpp"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INCLUDE_DOCTEST_TEST_HAS_ASAN 1
+#endif
+#endif
+#ifndef INCLUDE_DOCTEST_TEST_HAS_ASAN
+#define INCLUDE_DOCTEST_TEST_HAS_ASAN 0
+#endif
+
 namespace include_doctest::detail {
 namespace {
 
@@ -74,9 +83,13 @@ TEST(ByteBuffer, GrowsKeepingItsBytes) {
   ByteBuffer moved = std::move(b);
   EXPECT_EQ(moved.view(), expected);
   EXPECT_EQ(b.size(), 0u);  // NOLINT(bugprone-use-after-move)
-  // Memory that cannot be had is refused, and the buffer is as it was.
+  // Memory that cannot be had is refused, and the buffer is as it was. (The
+  // address sanitizer aborts on such a request instead of refusing it.)
+#if !defined(__SANITIZE_ADDRESS__) && !INCLUDE_DOCTEST_TEST_HAS_ASAN
   EXPECT_FALSE(moved.reserve(static_cast<std::size_t>(-1) / 2));
-  EXPECT_FALSE(moved.reserve_more(static_cast<std::size_t>(-1)));
+#endif
+  EXPECT_FALSE(moved.reserve(static_cast<std::size_t>(-1) / 2 + 1));  // past any object
+  EXPECT_FALSE(moved.reserve_more(static_cast<std::size_t>(-1)));     // overflow
   EXPECT_EQ(moved.view(), expected);
 }
 

@@ -316,7 +316,7 @@ class Lexer {
   }
 
   Error fail(std::size_t begin, std::size_t end, const std::string& message) {
-    return Error::new_owned(std::move(message), host_.new_span({begin, end}));
+    return Error::new_owned(std::string_view(message), host_.new_span({begin, end}));
   }
   Error fail(std::size_t offset, const Fault& f) {
     return fail(offset + f.begin, offset + f.end, f.message);

@@ -1,7 +1,6 @@
 // include-doctest - the C entry the Rust glue calls for each expansion
 
-#include <cstddef>  // offsetof
-#include <new>      // std::bad_alloc
+#include <new>  // std::bad_alloc
 #include <string_view>
 
 #include "fault.hpp"

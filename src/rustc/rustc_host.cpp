@@ -3,7 +3,6 @@
 #include "rustc_host.hpp"
 
 #include <cstdint>
-#include <cstdlib>  // std::getenv
 #include <cstring>  // std::strlen
 
 namespace include_doctest::rustc {
@@ -24,7 +23,20 @@ idt1_status append_text(void* ctx, const char* ptr, std::size_t len) noexcept {
   }
 }
 
+// "the host operation NAME failed" for every operation, from the one list
+// that also lays out the table, so that a message cannot name another slot.
+#define INCLUDE_DOCTEST_FAILED(name, return_type, params) \
+  "the host operation " #name " failed",
+constexpr const char* operation_failed[] = {IDT1_HOST_OPERATIONS(INCLUDE_DOCTEST_FAILED)};
+#undef INCLUDE_DOCTEST_FAILED
+static_assert(sizeof operation_failed / sizeof operation_failed[0] ==
+              idt1_host_slot_count);
+
 }  // namespace
+
+// An operation's slot in the table and the message for its failure.
+#define INCLUDE_DOCTEST_OP(name) \
+  &idt1_host_table::name, operation_failed[idt1_host_slot_##name]
 
 RustcHost::RustcHost(const idt1_host_table& table) noexcept : table_(table) {}
 
@@ -51,9 +63,7 @@ detail::String RustcHost::text(idt1_status (*idt1_host_table::*fn)(void*, idt1_h
 
 bool RustcHost::first_tree(const TokenStream& stream, TokenTree& first) {
   idt1_handle tree = 0;
-  if (!call(&idt1_host_table::first_tree, "the host operation first_tree failed",
-            stream.get(), &tree) ||
-      tree == 0) {
+  if (!call(INCLUDE_DOCTEST_OP(first_tree), stream.get(), &tree) || tree == 0) {
     return false;
   }
   first = TokenTree(tree);
@@ -62,8 +72,7 @@ bool RustcHost::first_tree(const TokenStream& stream, TokenTree& first) {
 
 TokenKind RustcHost::kind(const TokenTree& tree) {
   std::uint32_t k = 0;
-  if (!call(&idt1_host_table::kind, "the host operation kind failed", tree.get(), &k))
-    return TokenKind::punct;
+  if (!call(INCLUDE_DOCTEST_OP(kind), tree.get(), &k)) return TokenKind::punct;
   switch (k) {
     case IDT1_KIND_GROUP:
       return TokenKind::group;
@@ -81,43 +90,33 @@ TokenKind RustcHost::kind(const TokenTree& tree) {
 
 Span RustcHost::span(const TokenTree& tree) {
   idt1_handle s = 0;
-  (void)call(&idt1_host_table::tree_span, "the host operation tree_span failed",
-             tree.get(), &s);
+  (void)call(INCLUDE_DOCTEST_OP(tree_span), tree.get(), &s);
   return Span{s};
 }
 
 detail::String RustcHost::to_string(const TokenTree& tree) {
-  return text(&idt1_host_table::tree_text, "the host operation tree_text failed",
-              tree.get());
+  return text(INCLUDE_DOCTEST_OP(tree_text), tree.get());
 }
 
 RustcHost::Literal RustcHost::as_literal(const TokenTree& tree) {
   idt1_handle l = 0;
-  (void)call(&idt1_host_table::as_literal, "the host operation as_literal failed",
-             tree.get(), &l);
+  (void)call(INCLUDE_DOCTEST_OP(as_literal), tree.get(), &l);
   return Literal(l);
 }
 
 Span RustcHost::span(const Literal& literal) {
   idt1_handle s = 0;
-  (void)call(&idt1_host_table::literal_span, "the host operation literal_span failed",
-             literal.get(), &s);
+  (void)call(INCLUDE_DOCTEST_OP(literal_span), literal.get(), &s);
   return Span{s};
 }
 
 detail::String RustcHost::to_string(const Literal& literal) {
-  return text(&idt1_host_table::literal_text, "the host operation literal_text failed",
-              literal.get());
+  return text(INCLUDE_DOCTEST_OP(literal_text), literal.get());
 }
 
-// Until the glue's table offers the group and environment operations
-// (version 2), invisible groups stay opaque and the environment is the
-// process's own.
-#if IDT1_VERSION >= 2
 Delimiter RustcHost::delimiter(const TokenTree& tree) {
   std::uint32_t d = IDT1_DELIMITER_NONE;
-  if (!call(&idt1_host_table::group_delimiter,
-            "the host operation group_delimiter failed", tree.get(), &d))
+  if (!call(INCLUDE_DOCTEST_OP(group_delimiter), tree.get(), &d))
     return Delimiter::parenthesis;
   switch (d) {
     case IDT1_DELIMITER_PARENTHESIS:
@@ -136,15 +135,13 @@ Delimiter RustcHost::delimiter(const TokenTree& tree) {
 
 RustcHost::TokenStream RustcHost::group_stream(const TokenTree& tree) {
   idt1_handle s = 0;
-  (void)call(&idt1_host_table::group_stream, "the host operation group_stream failed",
-             tree.get(), &s);
+  (void)call(INCLUDE_DOCTEST_OP(group_stream), tree.get(), &s);
   return TokenStream(s);
 }
 
 std::uint32_t RustcHost::tree_count(const TokenStream& stream) {
   std::uint32_t n = 0;
-  (void)call(&idt1_host_table::tree_count, "the host operation tree_count failed",
-             stream.get(), &n);
+  (void)call(INCLUDE_DOCTEST_OP(tree_count), stream.get(), &n);
   return n;
 }
 
@@ -152,52 +149,35 @@ bool RustcHost::env_var(const char* name, detail::String& value) {
   TextSink sink;
   idt1_sink append = append_text;
   std::uint32_t present = 0;
-  if (!call(&idt1_host_table::env_var, "the host operation env_var failed", name,
-            std::strlen(name), &present, append, static_cast<void*>(&sink)) ||
+  if (!call(INCLUDE_DOCTEST_OP(env_var), name, std::strlen(name), &present, append,
+            static_cast<void*>(&sink)) ||
       present == 0)
     return false;
   value = std::move(sink.text);
   return true;
 }
-#else
-Delimiter RustcHost::delimiter(const TokenTree& /*tree*/) { return Delimiter::none; }
-
-RustcHost::TokenStream RustcHost::group_stream(const TokenTree& /*tree*/) { return {}; }
-
-std::uint32_t RustcHost::tree_count(const TokenStream& /*stream*/) { return 0; }
-
-bool RustcHost::env_var(const char* name, detail::String& value) {
-  const char* found = std::getenv(name);
-  if (found == nullptr) return false;
-  value = detail::String(found);
-  return true;
-}
-#endif
 
 Span RustcHost::call_site() {
   idt1_handle s = 0;
-  (void)call(&idt1_host_table::call_site, "the host operation call_site failed", &s);
+  (void)call(INCLUDE_DOCTEST_OP(call_site), &s);
   return Span{s};
 }
 
 RustcHost::Literal RustcHost::string_literal(std::string_view text) {
   idt1_handle l = 0;
-  (void)call(&idt1_host_table::string_literal, "the host operation string_literal failed",
-             text.data(), text.size(), &l);
+  (void)call(INCLUDE_DOCTEST_OP(string_literal), text.data(), text.size(), &l);
   return Literal(l);
 }
 
 RustcHost::TokenTree RustcHost::tree(Literal literal) {
   idt1_handle t = 0;
-  (void)call(&idt1_host_table::literal_tree, "the host operation literal_tree failed",
-             literal.release(), &t);
+  (void)call(INCLUDE_DOCTEST_OP(literal_tree), literal.release(), &t);
   return TokenTree(t);
 }
 
 RustcHost::TokenTree RustcHost::ident(std::string_view text, Span span) {
   idt1_handle t = 0;
-  (void)call(&idt1_host_table::ident, "the host operation ident failed", text.data(),
-             text.size(), span.id, &t);
+  (void)call(INCLUDE_DOCTEST_OP(ident), text.data(), text.size(), span.id, &t);
   return TokenTree(t);
 }
 
@@ -205,7 +185,7 @@ RustcHost::TokenTree RustcHost::punct(char ch, Spacing spacing) {
   idt1_handle t = 0;
   const std::uint32_t s =
       spacing == Spacing::joint ? IDT1_SPACING_JOINT : IDT1_SPACING_ALONE;
-  (void)call(&idt1_host_table::punct, "the host operation punct failed",
+  (void)call(INCLUDE_DOCTEST_OP(punct),
              static_cast<std::uint32_t>(static_cast<unsigned char>(ch)), s, &t);
   return TokenTree(t);
 }
@@ -227,30 +207,26 @@ RustcHost::TokenTree RustcHost::group(Delimiter delimiter, TokenStream stream) {
       break;
   }
   idt1_handle t = 0;
-  (void)call(&idt1_host_table::group, "the host operation group failed", d,
-             stream.release(), &t);
+  (void)call(INCLUDE_DOCTEST_OP(group), d, stream.release(), &t);
   return TokenTree(t);
 }
 
 void RustcHost::set_span(TokenTree& tree, Span span) {
-  (void)call(&idt1_host_table::set_span, "the host operation set_span failed", tree.get(),
-             span.id);
+  (void)call(INCLUDE_DOCTEST_OP(set_span), tree.get(), span.id);
 }
 
 RustcHost::TokenStream RustcHost::new_stream() {
   idt1_handle s = 0;
-  (void)call(&idt1_host_table::new_stream, "the host operation new_stream failed", &s);
+  (void)call(INCLUDE_DOCTEST_OP(new_stream), &s);
   return TokenStream(s);
 }
 
 void RustcHost::push(TokenStream& stream, TokenTree tree) {
-  (void)call(&idt1_host_table::push, "the host operation push failed", stream.get(),
-             tree.release());
+  (void)call(INCLUDE_DOCTEST_OP(push), stream.get(), tree.release());
 }
 
 void RustcHost::track_path(std::string_view path) {
-  (void)call(&idt1_host_table::track_path, "the host operation track_path failed",
-             path.data(), path.size());
+  (void)call(INCLUDE_DOCTEST_OP(track_path), path.data(), path.size());
 }
 
 }  // namespace include_doctest::rustc
