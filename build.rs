@@ -505,8 +505,7 @@ fn start_from(jobs: &mut [Job], mut next: usize, limit: usize, from: &str) -> us
 fn collect(jobs: &mut [Job], queued: bool) -> Option<usize> {
     loop {
         let mut any = false;
-        for i in 0..jobs.len() {
-            let job = &mut jobs[i];
+        for (i, job) in jobs.iter_mut().enumerate() {
             let child = match job.child.as_mut() {
                 Some(child) => child,
                 None => continue,

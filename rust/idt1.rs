@@ -45,23 +45,21 @@ macro_rules! host_table {
         #[allow(non_camel_case_types, dead_code)]
         enum Slot { $($name,)* count }
 
-        // One constant per field: each has the evaluator's whole step
-        // budget, which Rust 1.63 limits.
         $(
             const _: () = assert!(
-                entry(stringify!($name).as_bytes()).0 == Slot::$name as usize,
+                is_named(Slot::$name as usize, stringify!($name).as_bytes()),
                 concat!("HostTable.", stringify!($name),
                         " is not in the place src/rustc/idt1_host.h gives it"),
             );
             const _: () = assert!(
-                entry(stringify!($name).as_bytes()).1 == [$(stringify!($param)),*].len(),
+                ENTRIES.0[Slot::$name as usize].2 == [$(stringify!($param)),*].len(),
                 concat!("HostTable.", stringify!($name),
                         " has another parameter count than in src/rustc/idt1_host.h"),
             );
         )*
         const _: () = assert!(
-            entry(b"").0 == Slot::count as usize,
-            "src/rustc/idt1_host.h lists operations that HostTable lacks",
+            ENTRIES.1 == Slot::count as usize,
+            "src/rustc/idt1_host.h lists another number of operations than HostTable",
         );
         // Two u32, the context, then one pointer per operation.
         const _: () = assert!(
@@ -118,7 +116,10 @@ const fn find(from: usize, needle: &[u8]) -> usize {
 const LIST: usize = find(0, b"#define IDT1_HOST_OPERATIONS(X)");
 #[allow(dead_code)]
 const LIST_END: usize = {
-    assert!(LIST < HEADER.len(), "src/rustc/idt1_host.h has no IDT1_HOST_OPERATIONS");
+    assert!(
+        LIST < HEADER.len(),
+        "src/rustc/idt1_host.h has no IDT1_HOST_OPERATIONS"
+    );
     let mut end = LIST;
     while end < HEADER.len() && !(HEADER[end] == b'\n' && HEADER[end - 1] != b'\\') {
         end += 1;
@@ -126,41 +127,46 @@ const LIST_END: usize = {
     end
 };
 
-/// The operation `name` in the list: its place and its parameter count.
-/// An empty name finds the end of the list, so its place is the count.
+/// The list's entries, read in one pass (constant evaluation is slow, and
+/// Rust 1.63 limits its steps): where each name starts and ends, and its
+/// parameter count; then how many there are.
 #[allow(dead_code)]
-const fn entry(name: &[u8]) -> (usize, usize) {
-    let start = find(0, b"#define IDT1_HOST_OPERATIONS(X)");
-    assert!(
-        start < HEADER.len(),
-        "src/rustc/idt1_host.h has no IDT1_HOST_OPERATIONS"
-    );
-    // The list ends at the first line that does not continue.
-    let mut end = start;
-    while end < HEADER.len() && !(HEADER[end] == b'\n' && HEADER[end - 1] != b'\\') {
-        end += 1;
+const ENTRIES: ([(usize, usize, usize); 64], usize) = {
+    let mut entries = [(0, 0, 0); 64];
+    let mut n = 0;
+    let mut i = LIST + 1;
+    while i + 3 <= LIST_END {
+        if HEADER[i] == b' ' && HEADER[i + 1] == b'X' && HEADER[i + 2] == b'(' {
+            let start = i + 3;
+            let mut end = start;
+            while HEADER[end] != b',' {
+                end += 1;
+            }
+            entries[n] = (start, end, parameters(end));
+            n += 1;
+            i = end;
+        } else {
+            i += 1;
+        }
     }
-    let mut slot = 0;
-    let mut at = start;
-    loop {
-        at = find(at + 1, b" X(");
-        if at >= LIST_END {
-            assert!(
-                name.is_empty(),
-                "an operation of HostTable is missing from src/rustc/idt1_host.h"
-            );
-            return (slot, 0);
-        }
-        let first = at + 3;
-        let mut j = 0;
-        while j < name.len() && HEADER[first + j] == name[j] {
-            j += 1;
-        }
-        if !name.is_empty() && j == name.len() && HEADER[first + j] == b',' {
-            return (slot, parameters(first + j));
-        }
-        slot += 1;
+    (entries, n)
+};
+
+/// Whether entry `slot` of the list is the operation `name`.
+#[allow(dead_code)]
+const fn is_named(slot: usize, name: &[u8]) -> bool {
+    let (start, end, _) = ENTRIES.0[slot];
+    if end - start != name.len() {
+        return false;
     }
+    let mut j = 0;
+    while j < name.len() {
+        if HEADER[start + j] != name[j] {
+            return false;
+        }
+        j += 1;
+    }
+    true
 }
 
 /// Counts the parameters of the entry whose name ends at `at`: the commas
@@ -183,47 +189,67 @@ const fn parameters(at: usize) -> usize {
     count
 }
 
-/// The integer value of `#define NAME value`, with an optional sign,
-/// parentheses and a `u` suffix.
+/// Every `#define IDT1_NAME value` with an integer value, read in one
+/// pass: where the name starts and ends, and the value (an optional sign,
+/// parentheses and a `u` suffix allowed); then how many there are.
+#[allow(dead_code)]
+const DEFINES: ([(usize, usize, i64); 64], usize) = {
+    let mut defines = [(0, 0, 0); 64];
+    let mut n = 0;
+    let mut i = 0;
+    // The codes come before the list of operations.
+    while i < LIST {
+        // Only at the start of a line.
+        if (i == 0 || HEADER[i - 1] == b'\n') && HEADER[i] == b'#' && HEADER[i + 1] == b'd' {
+            let start = i + 8;
+            let mut end = start;
+            while HEADER[end] != b' ' && HEADER[end] != b'\n' && HEADER[end] != b'(' {
+                end += 1;
+            }
+            let mut v = end;
+            while HEADER[v] == b' ' || HEADER[v] == b'(' {
+                v += 1;
+            }
+            let negative = HEADER[v] == b'-';
+            if negative {
+                v += 1;
+            }
+            let mut value: i64 = 0;
+            let mut digits = 0;
+            while HEADER[v].is_ascii_digit() {
+                value = value * 10 + (HEADER[v] - b'0') as i64;
+                v += 1;
+                digits += 1;
+            }
+            if digits > 0 && HEADER[end] == b' ' {
+                defines[n] = (start, end, if negative { -value } else { value });
+                n += 1;
+            }
+            i = v;
+        } else {
+            i += 1;
+        }
+    }
+    (defines, n)
+};
+
+/// The value of `#define NAME value`.
 const fn define(name: &[u8]) -> i64 {
-    let mut at = 0;
-    loop {
-        at = find(at, b"#define ");
-        assert!(
-            at < HEADER.len(),
-            "a code is missing from src/rustc/idt1_host.h"
-        );
-        at += 8;
-        let mut j = 0;
-        while j < name.len() && HEADER[at + j] == name[j] {
-            j += 1;
+    // One copy: each mention of a constant is a fresh copy of its value.
+    let (defines, n) = DEFINES;
+    let mut k = 0;
+    while k < n {
+        let (start, end, value) = defines[k];
+        if end - start == name.len() {
+            let mut j = 0;
+            while j < name.len() && HEADER[start + j] == name[j] {
+                j += 1;
+            }
+            if j == name.len() {
+                return value;
+            }
         }
-        if j == name.len() && HEADER[at + j] == b' ' {
-            break;
-        }
+        k += 1;
     }
-    let mut i = at + name.len();
-    while HEADER[i] == b' ' || HEADER[i] == b'(' {
-        i += 1;
-    }
-    let negative = HEADER[i] == b'-';
-    if negative {
-        i += 1;
-    }
-    let mut value: i64 = 0;
-    let mut digits = 0;
-    while HEADER[i].is_ascii_digit() {
-        value = value * 10 + (HEADER[i] - b'0') as i64;
-        i += 1;
-        digits += 1;
-    }
-    assert!(
-        digits > 0,
-        "a code in src/rustc/idt1_host.h is not a number"
-    );
-    if negative {
-        -value
-    } else {
-        value
-    }
+    panic!("a code is missing from src/rustc/idt1_host.h")
 }

@@ -2,6 +2,7 @@
 // of the text: what both passes over a file share
 #pragma once
 
+#include <bit>  // std::countr_zero, std::endian
 #include <cstddef>
 #include <cstdint>
 #include <cstring>  // std::memcpy
@@ -92,7 +93,12 @@ leading_blanks(std::string_view line) noexcept {
   for (; i + 8 <= line.size(); i += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, line.data() + i, 8);
-    if (word != spaces) break;
+    if (const std::uint64_t x = word ^ spaces; x != 0) {
+      // The first byte that is not a space, on a little-endian machine.
+      if constexpr (std::endian::native == std::endian::little)
+        i += static_cast<std::size_t>(std::countr_zero(x)) / 8;
+      break;
+    }
   }
   Blanks b{i, i};
   for (; b.bytes < line.size(); ++b.bytes) {

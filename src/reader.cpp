@@ -121,7 +121,12 @@ Result<ReadSummary> read_lines(std::string_view path, std::string_view shown, Sp
 
   ReadSummary summary;
   Digest digest;
-  summary.kept = opened.size_hint == 0;
+  summary.kept = opened.size_hint == 0 || opened.size_hint <= keep_limit;
+  // A kept file of known size fits at once, and the read that finds its end
+  // needs no growth.
+  if (opened.size_hint != 0 && summary.kept &&
+      !window.reserve(static_cast<std::size_t>(opened.size_hint) + read_chunk))
+    return out_of_memory(shown, span);
   window.set_size(0);
   std::size_t checked = 0;  // [0, checked) of the window holds lines handed on
   for (;;) {

@@ -24,13 +24,19 @@ struct LinesSink {
   bool (*lines)(void* ctx, std::string_view text) noexcept = nullptr;
 };
 
+/// Files up to this size are kept whole for the second pass: a second open
+/// and read costs more than holding them. Larger ones are read again, which
+/// costs less than fresh memory for a copy.
+inline constexpr std::size_t keep_limit = std::size_t{1} << 20;
+
 /// What one reading of a file saw: its length and a digest of its bytes,
 /// so that a second reading can tell whether the file changed in between.
 struct ReadSummary {
   std::uint64_t bytes = 0;
   std::uint64_t digest = 0;
-  /// The system reported no size (files under /proc and /sys): such a file
-  /// may read differently each time, so `window` kept all of it.
+  /// `window` kept all of the file: it is small, or the system reported no
+  /// size (files under /proc and /sys), and such a file may read
+  /// differently each time.
   bool kept = false;
 };
 
@@ -43,7 +49,7 @@ enum class Reading { first, again };
 /// that it is UTF-8 and handing each run of whole lines to `sink` once it
 /// is checked, so that a bad line is reported even if a later read fails.
 /// The window holds one chunk and the line in progress, unless the file
-/// reports no size, when it keeps everything. Failures name the file as
+/// is kept (see ReadSummary::kept). Failures name the file as
 /// `shown` and are reported at `span`; `sink_failed` is the error for a sink
 /// that said stop. The file is closed on every path.
 [[nodiscard]] Result<ReadSummary> read_lines(std::string_view path,

@@ -2,22 +2,41 @@
 
 #include "utf8.hpp"
 
+#include <bit>  // std::countr_zero
+#include <cstdint>
 #include <cstring>  // std::memcpy
+
+#if defined(__SSE2__)
+#include <emmintrin.h>  // SSE2: part of every x86-64 target
+#endif
 
 namespace include_doctest::detail {
 
 bool is_valid_utf8(std::string_view s) noexcept {
+  const char* const p = s.data();
+  const std::size_t n = s.size();
   std::size_t i = 0;
-  while (i < s.size()) {
-    // Most source text is ASCII: skip it eight bytes at a time.
-    if (s.size() - i >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, s.data() + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
+  while (i < n) {
+    // Most source text is ASCII: skip it sixteen (SSE2) or eight bytes at a
+    // time, then straight to the first byte that is not.
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+      const auto high = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+      if (high != 0) {
+        i += static_cast<std::size_t>(std::countr_zero(high));
+        break;
       }
     }
+#else
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+    }
+#endif
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+    if (i == n) break;
     const Decoded d = decode_at(s, i);
     if (d.length == 0) return false;
     i += d.length;

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -183,6 +184,14 @@ TEST(Fault, SpecialFilesAreRefusedAtOnce) {
     EXPECT_EQ(expand(c.path, c.shown),
               "error: I/O error (file " + c.shown + ")" + refused)
         << c.path;
+  }
+  // Its positive twin: a file under /proc reports size 0 yet reads whole.
+  std::ifstream version_file("/proc/version", std::ios::binary);
+  std::string version((std::istreambuf_iterator<char>(version_file)),
+                      std::istreambuf_iterator<char>());
+  if (!version.empty()) {
+    if (version.ends_with('\n')) version.pop_back();
+    EXPECT_EQ(expand("/proc/version", "version"), version);
   }
   // A FIFO with a writer holding it open, who would never close it.
   const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);

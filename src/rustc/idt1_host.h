@@ -66,58 +66,57 @@ typedef idt1_status (*idt1_sink)(void* sink_ctx, const char* ptr, size_t len);
  * and parameter count against it (it finds entries by " X(name,"), so
  * neither language can move a slot on its own. New operations go at the
  * end, raising IDT1_VERSION. */
-#define IDT1_HOST_OPERATIONS(X)                                                 \
-  /* Reading. */                                                                \
-  /* A handle to the first tree of `stream`, or 0 in *tree when empty. */       \
-  X(first_tree, idt1_status, (void* ctx, idt1_handle stream, idt1_handle* tree)) \
-  /* One of IDT1_KIND_*. */                                                     \
-  X(kind, idt1_status, (void* ctx, idt1_handle tree, uint32_t* kind))           \
-  X(tree_span, idt1_status, (void* ctx, idt1_handle tree, idt1_handle* span))   \
-  /* The tree as source text. */                                                \
-  X(tree_text, idt1_status,                                                     \
-    (void* ctx, idt1_handle tree, idt1_sink sink, void* sink_ctx))              \
-  /* A new literal handle for a tree of kind IDT1_KIND_LITERAL. */              \
-  X(as_literal, idt1_status, (void* ctx, idt1_handle tree, idt1_handle* literal)) \
-  X(literal_span, idt1_status,                                                  \
-    (void* ctx, idt1_handle literal, idt1_handle* span))                        \
-  /* The literal as written: prefix, quotes, hashes, raw contents, suffix. */  \
-  X(literal_text, idt1_status,                                                  \
-    (void* ctx, idt1_handle literal, idt1_sink sink, void* sink_ctx))           \
-  /* Making. New tokens carry the call-site span. */                           \
-  X(call_site, idt1_status, (void* ctx, idt1_handle* span))                     \
-  /* A suffix-free string literal whose value is exactly the text. */          \
-  X(string_literal, idt1_status,                                                \
-    (void* ctx, const char* ptr, size_t len, idt1_handle* literal))             \
-  /* Consumes `literal`. */                                                     \
-  X(literal_tree, idt1_status, (void* ctx, idt1_handle literal, idt1_handle* tree)) \
-  /* A plain identifier; fails unless the text is a valid one. */              \
-  X(ident, idt1_status,                                                         \
-    (void* ctx, const char* ptr, size_t len, idt1_handle span, idt1_handle* tree)) \
-  /* `ch` is a Unicode scalar value; fails unless it is an operator          \
-   * character. `spacing` is one of IDT1_SPACING_*. */                          \
+#define IDT1_HOST_OPERATIONS(X)                                                        \
+  /* Reading. */                                                                       \
+  /* A handle to the first tree of `stream`, or 0 in *tree when empty. */              \
+  X(first_tree, idt1_status, (void* ctx, idt1_handle stream, idt1_handle* tree))       \
+  /* One of IDT1_KIND_*. */                                                            \
+  X(kind, idt1_status, (void* ctx, idt1_handle tree, uint32_t* kind))                  \
+  X(tree_span, idt1_status, (void* ctx, idt1_handle tree, idt1_handle* span))          \
+  /* The tree as source text. */                                                       \
+  X(tree_text, idt1_status,                                                            \
+    (void* ctx, idt1_handle tree, idt1_sink sink, void* sink_ctx))                     \
+  /* A new literal handle for a tree of kind IDT1_KIND_LITERAL. */                     \
+  X(as_literal, idt1_status, (void* ctx, idt1_handle tree, idt1_handle* literal))      \
+  X(literal_span, idt1_status, (void* ctx, idt1_handle literal, idt1_handle* span))    \
+  /* The literal as written: prefix, quotes, hashes, raw contents, suffix. */          \
+  X(literal_text, idt1_status,                                                         \
+    (void* ctx, idt1_handle literal, idt1_sink sink, void* sink_ctx))                  \
+  /* Making. New tokens carry the call-site span. */                                   \
+  X(call_site, idt1_status, (void* ctx, idt1_handle* span))                            \
+  /* A suffix-free string literal whose value is exactly the text. */                  \
+  X(string_literal, idt1_status,                                                       \
+    (void* ctx, const char* ptr, size_t len, idt1_handle* literal))                    \
+  /* Consumes `literal`. */                                                            \
+  X(literal_tree, idt1_status, (void* ctx, idt1_handle literal, idt1_handle* tree))    \
+  /* A plain identifier; fails unless the text is a valid one. */                      \
+  X(ident, idt1_status,                                                                \
+    (void* ctx, const char* ptr, size_t len, idt1_handle span, idt1_handle* tree))     \
+  /* `ch` is a Unicode scalar value; fails unless it is an operator                    \
+   * character. `spacing` is one of IDT1_SPACING_*. */                                 \
   X(punct, idt1_status, (void* ctx, uint32_t ch, uint32_t spacing, idt1_handle* tree)) \
-  /* One of IDT1_DELIMITER_*; consumes `stream`. */                            \
-  X(group, idt1_status,                                                         \
-    (void* ctx, uint32_t delimiter, idt1_handle stream, idt1_handle* tree))     \
-  X(set_span, idt1_status, (void* ctx, idt1_handle tree, idt1_handle span))     \
-  X(new_stream, idt1_status, (void* ctx, idt1_handle* stream))                  \
-  /* Appends `tree` to `stream`; consumes `tree`. */                            \
-  X(push, idt1_status, (void* ctx, idt1_handle stream, idt1_handle tree))       \
-  /* Declares a file the expansion depends on; a compiler without the        \
-   * facility succeeds and does nothing. */                                     \
-  X(track_path, idt1_status, (void* ctx, const char* ptr, size_t len))          \
-  /* One of IDT1_DELIMITER_*; fails unless `tree` is a group. */                \
-  X(group_delimiter, idt1_status, (void* ctx, idt1_handle tree, uint32_t* delimiter)) \
-  /* A new stream handle holding the group's contents; `tree` is not         \
-   * consumed. Fails unless `tree` is a group. */                               \
-  X(group_stream, idt1_status, (void* ctx, idt1_handle tree, idt1_handle* stream)) \
-  /* The number of token trees in `stream`, saturating at UINT32_MAX. */       \
-  X(tree_count, idt1_status, (void* ctx, idt1_handle stream, uint32_t* count))  \
-  /* An environment variable of the compiler's process: *present is 0 when   \
-   * it is unset, else 1 and its value's raw bytes go through the sink (an  \
-   * empty value is a value). */                                                \
-  X(env_var, idt1_status,                                                       \
-    (void* ctx, const char* name, size_t len, uint32_t* present, idt1_sink sink, \
+  /* One of IDT1_DELIMITER_*; consumes `stream`. */                                    \
+  X(group, idt1_status,                                                                \
+    (void* ctx, uint32_t delimiter, idt1_handle stream, idt1_handle* tree))            \
+  X(set_span, idt1_status, (void* ctx, idt1_handle tree, idt1_handle span))            \
+  X(new_stream, idt1_status, (void* ctx, idt1_handle* stream))                         \
+  /* Appends `tree` to `stream`; consumes `tree`. */                                   \
+  X(push, idt1_status, (void* ctx, idt1_handle stream, idt1_handle tree))              \
+  /* Declares a file the expansion depends on; a compiler without the                  \
+   * facility succeeds and does nothing. */                                            \
+  X(track_path, idt1_status, (void* ctx, const char* ptr, size_t len))                 \
+  /* One of IDT1_DELIMITER_*; fails unless `tree` is a group. */                       \
+  X(group_delimiter, idt1_status, (void* ctx, idt1_handle tree, uint32_t* delimiter))  \
+  /* A new stream handle holding the group's contents; `tree` is not                   \
+   * consumed. Fails unless `tree` is a group. */                                      \
+  X(group_stream, idt1_status, (void* ctx, idt1_handle tree, idt1_handle* stream))     \
+  /* The number of token trees in `stream`, saturating at UINT32_MAX. */               \
+  X(tree_count, idt1_status, (void* ctx, idt1_handle stream, uint32_t* count))         \
+  /* An environment variable of the compiler's process: *present is 0 when             \
+   * it is unset, else 1 and its value's raw bytes go through the sink (an             \
+   * empty value is a value). */                                                       \
+  X(env_var, idt1_status,                                                              \
+    (void* ctx, const char* name, size_t len, uint32_t* present, idt1_sink sink,       \
      void* sink_ctx))
 
 /* Implemented by the Rust glue; `ctx` is its per-expansion state. */
@@ -142,9 +141,9 @@ enum idt1_host_slot {
 };
 static_assert(offsetof(idt1_host_table, version) == 4, "idt1_host_table.version");
 static_assert(offsetof(idt1_host_table, ctx) == 8, "idt1_host_table.ctx");
-#define IDT1_HOST_OFFSET(name, return_type, params)                            \
-  static_assert(offsetof(idt1_host_table, name) ==                             \
-                    8 + sizeof(void*) * (1 + idt1_host_slot_##name),           \
+#define IDT1_HOST_OFFSET(name, return_type, params)                  \
+  static_assert(offsetof(idt1_host_table, name) ==                   \
+                    8 + sizeof(void*) * (1 + idt1_host_slot_##name), \
                 "idt1_host_table." #name);
 IDT1_HOST_OPERATIONS(IDT1_HOST_OFFSET)
 #undef IDT1_HOST_OFFSET
@@ -163,8 +162,7 @@ static_assert(sizeof(idt1_host_table) == 8 + sizeof(void*) * (1 + idt1_host_slot
  *
  * Never throws; `table` is only read. */
 idt1_status idt1_expand(const struct idt1_host_table* table, idt1_handle input,
-                        idt1_handle* output, idt1_sink message,
-                        void* message_ctx)
+                        idt1_handle* output, idt1_sink message, void* message_ctx)
 #ifdef __cplusplus
     noexcept
 #endif

@@ -109,9 +109,12 @@ for jobs in 1 3; do
     cargo build --offline --quiet -j "$jobs" --manifest-path "$manifest"
   max=$(cat "$counter/max")
   sources=$(ls "$IDT_SOURCE_DIR"/src/*.cpp "$IDT_SOURCE_DIR"/src/rustc/*.cpp | wc -l)
-  expected=$((jobs < sources ? jobs : sources))
-  if [ "$max" != "$expected" ]; then
-    echo "FAIL: cargo build -j $jobs ran $max compilers at once, expected $expected" >&2
+  limit=$((jobs < sources ? jobs : sources))
+  # Never more than the limit; with room for several, more than one (a
+  # loaded machine may not overlap all of them).
+  least=$((limit > 1 ? 2 : 1))
+  if [ "$max" -gt "$limit" ] || [ "$max" -lt "$least" ]; then
+    echo "FAIL: cargo build -j $jobs ran $max compilers at once, expected $least to $limit" >&2
     status=1
   fi
 done

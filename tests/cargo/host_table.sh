@@ -38,7 +38,7 @@ expect_failure "two operations swapped in the header" src/rustc/idt1_host.h \
   "is not in the place"
 expect_failure "an operation the Rust copy lacks" src/rustc/idt1_host.h \
   's/^\(  X(env_var, idt1_status, *\)\\$/  X(extra, idt1_status, (void* ctx)) \\\n\1\\/' \
-  "lists operations that HostTable lacks"
+  "lists another number of operations than HostTable"
 
 [ $status = 0 ] && echo "host table: every drift between the header and the Rust copy fails the build"
 exit $status

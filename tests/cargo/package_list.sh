@@ -58,11 +58,11 @@ fn expansion() {
     let text: &str = include_doctest::include_doctest!("doctests/answer.rs");
     let want = [
         "# use user::answer; ",
-        r#" let text = r""#,
-        " ## not a hidden line",
-        r#" ";"#,
-        " assert_eq!(answer(), 42);",
-        r##" assert_eq!(text.trim(), "# not a hidden line");"##,
+        r#"let text = r""#,
+        "## not a hidden line",
+        r#"";"#,
+        "assert_eq!(answer(), 42);",
+        r##"assert_eq!(text.trim(), "# not a hidden line");"##,
     ];
     assert_eq!(text, want.join("\n"));
 }
