@@ -2,6 +2,7 @@
 
 #include "include_doctest/lib.hpp"
 #include "lines.hpp"
+#include "reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,10 +92,11 @@ TEST(ExpandFile, RendersDoctestText) {
 
 TEST(ExpandFile, LinesCrossingBufferBoundaries) {
   // Lines of varied lengths so that line feeds, CRLF pairs and multi-byte
-  // characters fall on every offset of the 8 KiB buffer.
+  // characters fall on every offset of the reader's chunks, in a file large
+  // enough to be read twice rather than kept.
   std::string file;
   std::string expected;
-  for (int i = 0; file.size() < 5 * 8192; ++i) {
+  for (int i = 0; file.size() < detail::keep_limit + 3 * detail::read_chunk; ++i) {
     std::string line(static_cast<std::size_t>(i % 97), 'x');
     line += "\u00e9\u20ac";
     if (i % 3 == 0) line += " //";

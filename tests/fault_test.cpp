@@ -513,24 +513,31 @@ TEST(Fault, ReadThatFailsPartWay) {
   }
 }
 
-// The expansion reads a file twice rather than holding it: a file rewritten
-// in between must fail the expansion, never give a text mixed of both.
+// The expansion reads a large file twice rather than holding it: a file
+// rewritten in between must fail the expansion, never give a text mixed of
+// both versions.
 TEST(Fault, FileRewrittenBetweenTheTwoReadings) {
   const std::string changed =
       "error: I/O error (file f.rs) read failed: the file changed while it was read";
-  const std::string lines = "fn main() {}\n    x //\n";
+  // Past the size up to which a file is kept whole instead.
+  const std::string tail = "//{\n" + std::string(detail::keep_limit, 'y') + "\n//}\n";
+  const std::string lines = "fn main() {}\n    x //\n" + tail;
+  TempDir dir;
+  const std::string unchanged = expand(dir.write("f.rs", lines), "f.rs");
+  ASSERT_TRUE(unchanged.starts_with("fn main() {}\n#     x \n"))
+      << unchanged.substr(0, 40);
   struct Case {
     const char* name;
     std::string later;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"unchanged", lines, "fn main() {}\n#     x "},
-      {"same size, other bytes", "fn main() {}\n    y //\n", changed},
-      {"same size, a marker moved", "fn main() {} //\n    x\n", changed},
+      {"unchanged", lines, unchanged},
+      {"same size, other bytes", "fn main() {}\n    y //\n" + tail, changed},
+      {"same size, a marker moved", "fn main() {} //\n    x\n" + tail, changed},
       {"longer", lines + "z\n", changed},
-      {"shorter", "fn main() {}\n", changed},
-      {"the text would be longer", "fn main() {}\nxxxxxxxxxx\n", changed},
+      {"shorter", lines.substr(0, lines.size() - 4), changed},
+      {"the text would be longer", "fn main() {}\nxxxxxxxxxx\n" + tail, changed},
   };
   for (const auto& c : cases) {
     FailingFile file(lines, std::string::npos, c.later);
