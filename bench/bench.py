@@ -13,6 +13,7 @@ import concurrent.futures
 import json
 import os
 import platform
+import random
 import re
 import shutil
 import statistics
@@ -139,7 +140,7 @@ def engine(args, table):
     table.add("a", f"baseline (8 KiB reads + memchr), {large}",
               f"{mbps('baseline', large):.0f} MB/s")
     table.add("a", "expansion / baseline throughput", f"{share:.1%}",
-              ">= 20% (stretch 30%)", share >= 0.20)
+              ">= 35%", share >= 0.35)
     reference = ratio(large)
     for shape in shapes:
         r = ratio(shape)
@@ -153,39 +154,81 @@ def engine(args, table):
 # --- b: peak memory -----------------------------------------------------------
 
 
-def peak_kib(binary, path):
-    """Peak resident size in KiB of `binary path`, from the child's rusage."""
-    pid = os.posix_spawn(
-        str(binary), [str(binary), str(path)], os.environ,
-        file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)],
-    )
-    _, status, usage = os.wait4(pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise DidNotRun(f"expand_once {path} failed")
-    return usage.ru_maxrss  # KiB on Linux
+def peak_kib(args, cmd):
+    """Peak resident size in KiB of running `cmd` (output discarded),
+    measured by bench/peak_rss so that this process's own size stays out."""
+    out = run([str(args.bin / "peak_rss")] + [str(c) for c in cmd],
+              what=" ".join(map(str, cmd)))
+    return int(out.split()[-1])
+
+
+MEMORY_SHAPES = (
+    # (label, bench_generate shape, SIZE as bytes or lines)
+    ("typical text", "rust", lambda size: size),
+    ("one line", "one_line", lambda size: size),
+    ("empty lines", "empty_lines", lambda size: size),
+)
 
 
 def memory(args, table):
-    print("--- b: peak memory", flush=True)
+    print("--- b: peak memory, through the tool and inside rustc", flush=True)
     size = args.size_mib * MIB
-    big = args.data / f"memory_{args.size_mib}MiB.rs"
-    empty = args.data / "empty.rs"
-    run([str(args.bin / "bench_generate"), "rust", str(size), str(big)])
-    empty.write_bytes(b"")
-    once = args.bin / "expand_once"
-    # Alternating, and the median of each: the peak barely varies, but a
-    # page-cache or allocator hiccup should not decide the figure.
-    bigs, empties = [], []
-    for _ in range(3):
-        bigs.append(peak_kib(once, big))
-        empties.append(peak_kib(once, empty))
-    delta = (statistics.median(bigs) - statistics.median(empties)) * 1024
-    multiple = delta / size
-    print(f"peak {statistics.median(bigs) / 1024:.1f} MiB, empty file "
-          f"{statistics.median(empties) / 1024:.1f} MiB")
-    table.add("b", f"peak RSS growth / file size, {args.size_mib} MiB file",
-              f"{multiple:.2f}x ({delta / MIB:.0f} MiB)", "<= 3x", multiple <= 3)
-    big.unlink()
+    tool = args.build / "tools" / "include-doctest"
+    crate = args.build / "memory-crate"
+    shutil.rmtree(crate, ignore_errors=True)
+    (crate / "src").mkdir(parents=True)
+    (crate / "Cargo.toml").write_text(
+        '[package]\nname = "memory-crate"\nversion = "0.0.0"\nedition = "2021"\n'
+        f'publish = false\n\n[dependencies]\ninclude-doctest = {{ path = '
+        f'{json.dumps(str(args.repo))} }}\n\n[workspace]\n')
+    files = {"empty file": crate / "empty.rs"}
+    files["empty file"].write_bytes(b"")
+    for label, shape, amount in MEMORY_SHAPES:
+        path = crate / f"{shape}.rs"
+        run([str(args.bin / "bench_generate"), shape, str(amount(size)), str(path)])
+        files[label] = path
+
+    env = cargo_env(crate / "target")
+    check = ["cargo", "check", "--offline", "--quiet", "--manifest-path", str(crate / "Cargo.toml")]
+
+    def in_rustc(how, path):
+        # A new lib.rs each time, so that the crate itself is checked again.
+        if how == "include_doctest!":
+            attr = f"include_doctest::include_doctest!({json.dumps(path.name)})"
+        else:
+            attr = f"include_str!({json.dumps('../' + path.name)})"
+        (crate / "src" / "lib.rs").write_text(
+            f"//! {time.time_ns()}\n#[doc = {attr}]\npub fn item() {{}}\n")
+        out = run([str(args.bin / "peak_rss")] + check, env=env,
+                  what=f"cargo check with {how} of {path.name}")
+        return int(out.split()[-1])
+
+    in_rustc("include_doctest!", files["empty file"])  # builds the macro crate once
+
+    # Interleaved rounds, the median of each: the peak barely varies, but a
+    # page-cache or allocator hiccup should not decide a figure.
+    ways = ["tool", "include_doctest!", "include_str!"]
+    peaks = {(way, label): [] for way in ways for label in files}
+    for _ in range(args.memory_rounds):
+        for label, path in files.items():
+            peaks[("tool", label)].append(peak_kib(args, [tool, path]))
+            for how in ways[1:]:
+                peaks[(how, label)].append(in_rustc(how, path))
+    med = {key: statistics.median(v) for key, v in peaks.items()}
+    for way in ways:
+        print(f"{way} on an empty file: peak {med[(way, 'empty file')] / 1024:.1f} MiB")
+    for label in files:
+        if label == "empty file":
+            continue
+        growth = {way: (med[(way, label)] - med[(way, "empty file")]) * 1024 for way in ways}
+        multiple = growth["tool"] / size
+        table.add("b", f"peak RSS growth / file size, {args.size_mib} MiB of {label}, tool",
+                  f"{multiple:.2f}x ({growth['tool'] / MIB:.0f} MiB)", "<= 2.5", multiple <= 2.5)
+        # rustc keeps the literal it is handed; include_str! of the same
+        # file shows what that alone costs.
+        table.add("b", f"  the same inside rustc (cargo check): include_doctest!, include_str!",
+                  f"{growth['include_doctest!'] / size:.2f}x, {growth['include_str!'] / size:.2f}x")
+    shutil.rmtree(crate, ignore_errors=True)
 
 
 # --- d: the macro's cost inside a build -------------------------------------
@@ -239,18 +282,20 @@ def example_file(n):
     return "\n".join(lines) + "\n"
 
 
-def write_crate(root, name, repo, use_macro, items):
+def write_crate(root, name, repo, use_macro, items, depend=True):
+    """A crate of `items` documented functions, each with a 40-line example
+    file, included with the macro or with include_str!. `depend` adds the
+    macro crate as a dependency even when it is not used."""
     src = root / "src"
     docs = root / "doctests"
     src.mkdir(parents=True, exist_ok=True)
     docs.mkdir(exist_ok=True)
-    # Both crates depend on the macro crate, so that the figure is the cost
-    # of expanding it, not of loading it.
-    (root / "Cargo.toml").write_text(
-        f'[package]\nname = "{name}"\nversion = "0.0.0"\nedition = "2021"\n'
-        f'publish = false\n\n[dependencies]\n'
-        f'include-doctest = {{ path = {json.dumps(str(repo))} }}\n\n[workspace]\n'
-    )
+    manifest = (f'[package]\nname = "{name}"\nversion = "0.0.0"\nedition = "2021"\n'
+                f'publish = false\n\n')
+    if use_macro or depend:
+        manifest += ('[dependencies]\n'
+                     f'include-doctest = {{ path = {json.dumps(str(repo))} }}\n\n')
+    (root / "Cargo.toml").write_text(manifest + "[workspace]\n")
     body = ["//! Generated by bench/bench.py: one documented item per example file.", ""]
     for n in range(items):
         (docs / f"item_{n}.rs").write_text(example_file(n))
@@ -263,20 +308,23 @@ def write_crate(root, name, repo, use_macro, items):
     (src / "lib.rs").write_text("\n".join(body))
 
 
-def cargo_env(target_dir):
+def cargo_env(target_dir, **extra):
     env = dict(os.environ)
     env["CARGO_TARGET_DIR"] = str(target_dir)
+    env.update(extra)
     return env
 
 
 def build_cost(args, table):
-    print("--- d: cost inside a build (cargo check, cargo doc)", flush=True)
+    print("--- d: warm cost inside a build (cargo check, cargo doc)", flush=True)
     base = args.build / "crates"
     shutil.rmtree(base, ignore_errors=True)
     crates = {}
     for label, use_macro in (("include_doctest!", True), ("include_str!", False)):
         name = "bench_macro" if use_macro else "bench_include_str"
         root = base / name
+        # Both crates depend on the macro crate, so that the figure is the
+        # cost of expanding it, not of loading it.
         write_crate(root, name.replace("_", "-"), args.repo, use_macro, args.items)
         crates[label] = (root, cargo_env(base / f"target-{name}"))
 
@@ -309,12 +357,14 @@ def build_cost(args, table):
                     os.utime(lib_rs[label], (now, now))  # the crate itself rebuilds
                     seconds[label] += timed(cmd, cwd=root, env=env, what=f"{title} in {root}")
             ratios.append(seconds["include_doctest!"] / seconds["include_str!"])
-            print(f"{title} pair {pair + 1} ({args.builds} builds each): include_doctest! {seconds['include_doctest!']:.3f} s,"
+            print(f"{title} pair {pair + 1} ({args.builds} builds each): "
+                  f"include_doctest! {seconds['include_doctest!']:.3f} s,"
                   f" include_str! {seconds['include_str!']:.3f} s,"
                   f" ratio {ratios[-1]:.3f}", flush=True)
         r = statistics.median(ratios)
-        table.add("d", f"{title}, {args.items} items: include_doctest! / include_str!",
+        table.add("d", f"warm {title}, {args.items} items: include_doctest! / include_str!",
                   f"{r:.3f} (median of {args.pairs} pairs)", "<= 1.05", r <= 1.05)
+    shutil.rmtree(base, ignore_errors=True)
 
 
 # --- e: cold build of the crate ---------------------------------------------
@@ -340,14 +390,29 @@ def timing_units(target_dir):
     return json.loads(match.group(1))
 
 
+def crate_sources(tree):
+    """What build.rs compiles: every .cpp directly in src/ and in src/rustc/."""
+    return sorted((tree / "src").glob("*.cpp")) + sorted((tree / "src" / "rustc").glob("*.cpp"))
+
+
+def crate_flags(tree, opt="-O2"):
+    """build.rs's flags for the engine at an optimisation level."""
+    return ["-std=c++20", "-fPIC", opt, f"-I{tree / 'include'}"]
+
+
+# What build.rs adds for the cold build of e, where cargo's dev profile
+# hands it OPT_LEVEL=0 and DEBUG=true (kept in step with build.rs by hand).
+COLD_BUILD_FLAGS = ["-O0", "-g", "-fno-lto"]
+
+
 def replay_cxx(repo, scratch):
     """The engine's C++ compile alone, the way build.rs runs it: every
-    translation unit at once with the same flags (kept in step with build.rs
-    by hand). Returns the wall time and each unit's own time."""
+    translation unit at once with the same flags. Returns the wall time and
+    each unit's own time."""
     cxx = (os.environ.get("CXX") or "c++").split()
-    flags = ["-std=c++20", "-fPIC", "-O2", f"-I{repo / 'include'}"]
+    flags = crate_flags(repo, COLD_BUILD_FLAGS[0]) + COLD_BUILD_FLAGS[1:]
     flags += os.environ.get("CXXFLAGS", "").split()
-    sources = sorted((repo / "src").glob("*.cpp")) + sorted((repo / "src" / "rustc").glob("*.cpp"))
+    sources = crate_sources(repo)
 
     def compile_one(item):
         i, source = item
@@ -359,6 +424,13 @@ def replay_cxx(repo, scratch):
         each = list(pool.map(compile_one, enumerate(sources)))
     wall = time.perf_counter() - start
     return wall, {str(s.relative_to(repo)): t for s, t in zip(sources, each)}
+
+
+def pinned_prefix():
+    """taskset -c 0,1 when this process may run on CPUs 0 and 1, else None."""
+    if shutil.which("taskset") is None or not {0, 1} <= os.sched_getaffinity(0):
+        return None
+    return ["taskset", "-c", "0,1"]
 
 
 def cold_build(args, table):
@@ -377,19 +449,34 @@ def cold_build(args, table):
         "include-doctest": cmd + ["--manifest-path", str(args.repo / "Cargo.toml")],
         "empty proc-macro": cmd + ["--manifest-path", str(empty / "Cargo.toml")],
     }
-    ratios, phases, replays, floors = [], [], [], []
+    # All of the machine, and two CPUs as on a small CI runner: cargo's jobs
+    # and build.rs's NUM_JOBS follow CARGO_BUILD_JOBS.
+    # And the engine at -O2 (the user's flags come last), as it was built
+    # before build.rs took cargo's optimisation level.
+    modes = {"all CPUs": ([], {}), "all CPUs, CXXFLAGS=-O2": ([], {"CXXFLAGS": "-O2"})}
+    pinned = pinned_prefix()
+    if pinned is not None:
+        modes["2 CPUs"] = (pinned, {"CARGO_BUILD_JOBS": "2"})
+    else:
+        print("e: CPUs 0 and 1 are not both available (or no taskset): no pinned figure")
+    ratios = {mode: [] for mode in modes}
+    phases, replays, floors = [], [], []
+    slowest = "?"
     for pair in range(args.cold_pairs):
-        order = list(sides)
+        # Every side in every mode once per round, the order turned each
+        # round so that drift falls on all of them alike.
+        runs = [(mode, side) for mode in modes for side in sides]
         if pair % 2:
-            order.reverse()
+            runs.reverse()
         seconds = {}
-        for label in order:
-            target = base / f"target-{pair}-{label.replace(' ', '-')}"
-            seconds[label] = timed(sides[label], env=cargo_env(target), what=f"cargo build of {label}")
-            if label == "include-doctest":
-                units = timing_units(target)
+        for mode, side in runs:
+            prefix, extra = modes[mode]
+            target = base / f"target-{pair}-{mode}-{side}".replace(" ", "-")
+            seconds[(mode, side)] = timed(prefix + sides[side], env=cargo_env(target, **extra),
+                                          what=f"cargo build of {side} ({mode})")
+            if side == "include-doctest" and mode == "all CPUs":
                 phase = {"build.rs compile": 0.0, "build.rs run": 0.0, "lib compile": 0.0}
-                for u in units:
+                for u in timing_units(target):
                     if u["mode"] == "run-custom-build":
                         phase["build.rs run"] += u["duration"]
                     elif "build-script" in u["target"]:
@@ -398,8 +485,9 @@ def cold_build(args, table):
                         phase["lib compile"] += u["duration"]
                 phases.append(phase)
             shutil.rmtree(target, ignore_errors=True)
-        ratios.append(seconds["include-doctest"] / seconds["empty proc-macro"])
-        floors.append(seconds["empty proc-macro"])
+        for mode in modes:
+            ratios[mode].append(seconds[(mode, "include-doctest")] / seconds[(mode, "empty proc-macro")])
+        floors.append(seconds[("all CPUs", "empty proc-macro")])
         scratch = base / "replay"
         scratch.mkdir(exist_ok=True)
         wall, units = replay_cxx(args.repo, scratch)
@@ -407,12 +495,17 @@ def cold_build(args, table):
         slowest = max(units, key=units.get)
         print("C++ compile replayed: " + ", ".join(f"{k} {v:.2f} s" for k, v in units.items()))
         shutil.rmtree(scratch, ignore_errors=True)
-        print(f"cold build pair {pair + 1}: include-doctest {seconds['include-doctest']:.2f} s,"
-              f" empty proc-macro {seconds['empty proc-macro']:.2f} s,"
-              f" ratio {ratios[-1]:.2f}; phases {phases[-1]}", flush=True)
-    r = statistics.median(ratios)
-    table.add("e", "cold cargo build: include-doctest / empty proc-macro",
-              f"{r:.2f} (median of {args.cold_pairs})", "<= 5", r <= 5)
+        print(f"cold build round {pair + 1}: " + "; ".join(
+            f"{mode}: include-doctest {seconds[(mode, 'include-doctest')]:.2f} s,"
+            f" empty proc-macro {seconds[(mode, 'empty proc-macro')]:.2f} s,"
+            f" ratio {ratios[mode][-1]:.2f}" for mode in modes)
+            + f"; phases {phases[-1]}", flush=True)
+    for mode in modes:
+        r = statistics.median(ratios[mode])
+        target = "<= 3.5" if mode == "all CPUs" else ""
+        table.add("e", f"cold cargo build, {mode}: include-doctest / empty proc-macro",
+                  f"{r:.2f} (median of {args.cold_pairs})", target,
+                  r <= 3.5 if mode == "all CPUs" else None)
 
     def med(key):
         return statistics.median(p[key] for p in phases)
@@ -422,15 +515,210 @@ def cold_build(args, table):
     floor = statistics.median(floors)
     cxx_phase = med("build.rs run")
     replay = statistics.median(replays)
-    rust_phase = med("build.rs compile") + med("lib compile")
-    table.add("e", "  C++ phase: build.rs run (cargo --timings)",
+    table.add("e", "  all CPUs: build.rs compile (cargo --timings)",
+              f"{med('build.rs compile') / floor:.2f}x empty ({med('build.rs compile'):.2f} s)")
+    table.add("e", "  all CPUs: build.rs run (cargo --timings)",
               f"{cxx_phase / floor:.2f}x empty ({cxx_phase:.2f} s)")
     table.add("e", "    of which the C++ compile alone (replayed)",
               f"{replay / floor:.2f}x empty ({replay:.2f} s; slowest unit {slowest})")
-    table.add("e", "  Rust phase: build.rs + lib compile (cargo --timings)",
-              f"{rust_phase / floor:.2f}x empty ({med('build.rs compile'):.2f}"
-              f" + {med('lib compile'):.2f} s)")
+    table.add("e", "  all CPUs: glue compile (cargo --timings)",
+              f"{med('lib compile') / floor:.2f}x empty ({med('lib compile'):.2f} s)")
     shutil.rmtree(base, ignore_errors=True)
+
+
+# --- f: cold cargo doc of a crate that uses the macro -----------------------
+
+
+def cold_doc(args, table):
+    print("--- f: cold cargo doc, include_doctest! / include_str!", flush=True)
+    base = args.build / "cold-doc"
+    shutil.rmtree(base, ignore_errors=True)
+    crates = {}
+    for label, use_macro in (("include_doctest!", True), ("include_str!", False)):
+        name = "doc_macro" if use_macro else "doc_include_str"
+        root = base / name
+        # The include_str! crate does without the macro crate: the figure is
+        # what documenting with the macro costs a fresh runner.
+        write_crate(root, name.replace("_", "-"), args.repo, use_macro, args.doc_items,
+                    depend=False)
+        crates[label] = root
+    cmd = ["cargo", "doc", "--offline", "--quiet", "--no-deps", "--timings"]
+    ratios, rustdoc = [], []
+    for pair in range(args.cold_pairs):
+        order = list(crates)
+        if pair % 2:
+            order.reverse()
+        seconds = {}
+        for label in order:
+            target = base / f"target-{pair}"
+            shutil.rmtree(target, ignore_errors=True)
+            seconds[label] = timed(cmd, cwd=crates[label], env=cargo_env(target),
+                                   what=f"cargo doc of the {label} crate")
+            if label == "include_doctest!":
+                rustdoc.append(sum(u["duration"] for u in timing_units(target)
+                                   if u["name"] == "doc-macro"))
+            shutil.rmtree(target, ignore_errors=True)
+        ratios.append(seconds["include_doctest!"] / seconds["include_str!"])
+        print(f"cold doc pair {pair + 1}: include_doctest! {seconds['include_doctest!']:.2f} s"
+              f" (rustdoc {rustdoc[-1]:.2f} s), include_str! {seconds['include_str!']:.2f} s,"
+              f" ratio {ratios[-1]:.2f}", flush=True)
+    r = statistics.median(ratios)
+    table.add("f", f"cold cargo doc, {args.doc_items} items: include_doctest! / include_str!",
+              f"{r:.2f} (median of {args.cold_pairs})", "<= 2.5", r <= 2.5)
+    table.add("f", "  include_doctest! side: rustdoc of the crate (cargo --timings)",
+              f"{statistics.median(rustdoc):.2f} s")
+    shutil.rmtree(base, ignore_errors=True)
+
+
+# --- h: what the standard headers cost the crate's C++ compile --------------
+
+
+SYSTEM_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*<([^>]+)>', re.M)
+LOCAL_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
+
+
+def system_headers(tree):
+    """Every <header> that what build.rs compiles reaches through the
+    tree's own headers, with the files that name it. Conditional includes
+    count too; those that do not compile here are dropped later."""
+    found = {}
+    seen = set()
+    todo = [s.resolve() for s in crate_sources(tree)]
+    while todo:
+        f = todo.pop()
+        if f in seen:
+            continue
+        seen.add(f)
+        text = f.read_text(encoding="utf-8", errors="replace")
+        for h in SYSTEM_INCLUDE.findall(text):
+            found.setdefault(h.strip(), set()).add(str(f.relative_to(tree.resolve())))
+        for q in LOCAL_INCLUDE.findall(text):
+            for base in (f.parent, tree / "include", tree / "src"):
+                if (base / q).is_file():
+                    todo.append((base / q).resolve())
+                    break
+    return found
+
+
+def export_revision(repo, rev, into):
+    """The tree of a git revision, unpacked into `into`."""
+    shutil.rmtree(into, ignore_errors=True)
+    into.mkdir(parents=True)
+    archive = subprocess.run(["git", "-C", str(repo), "archive", rev],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if archive.returncode != 0:
+        raise DidNotRun(f"git archive {rev}: {archive.stderr.decode(errors='replace').strip()}")
+    unpack = subprocess.run(["tar", "-x", "-C", str(into)], input=archive.stdout)
+    if unpack.returncode != 0:
+        raise DidNotRun(f"unpacking {rev}")
+
+
+def time_report(text):
+    """User seconds per line of g++'s -ftime-report. Its timers slow the
+    compile down (mostly while parsing), so only the shares are used."""
+    phases = {}
+    for m in re.finditer(r"^ ([^:\n]+?)\s+:\s+([\d.]+) \(\s*\d+%\)", text, re.M):
+        phases[m.group(1).strip()] = float(m.group(2))
+    total = re.search(r"^ TOTAL\s+:\s+([\d.]+)", text, re.M)
+    if total:
+        phases["TOTAL"] = float(total.group(1))
+    return phases
+
+
+def header_cost(args, table):
+    print("--- h: the C++ compile, header by header (g++)", flush=True)
+    cxx = args.header_cxx
+    version = run([cxx, "-dumpfullversion"], what=f"{cxx} -dumpfullversion").strip()
+    scratch = args.build / "headers"
+    shutil.rmtree(scratch, ignore_errors=True)
+    scratch.mkdir(parents=True)
+    trees = [("this tree", args.repo)]
+    for rev in filter(None, args.header_revs.split(",")):
+        into = scratch / "trees" / rev.replace("/", "_")
+        export_revision(args.repo, rev, into)
+        trees.append((rev, into))
+
+    flags = ["-std=c++20", "-O2"]
+    jobs = {}  # name -> command
+    (scratch / "empty.cpp").write_text("")
+    jobs["empty file"] = [cxx] + flags + ["-c", str(scratch / "empty.cpp"), "-o", os.devnull]
+    included = {}  # header -> tree labels
+    for label, tree in trees:
+        for h, where in sorted(system_headers(tree).items()):
+            included.setdefault(h, []).append(label)
+            print(f"{label}: <{h}> from {', '.join(sorted(where))}")
+    usable = []
+    for n, h in enumerate(sorted(included)):
+        source = scratch / f"header_{n}.cpp"
+        source.write_text(f"#include <{h}>\n")
+        cmd = [cxx] + flags + ["-c", str(source), "-o", os.devnull]
+        if subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
+            print(f"<{h}> does not compile here (another platform's): left out")
+            continue
+        usable.append(h)
+        jobs[f"<{h}>"] = cmd
+    together = {}  # tree label -> the job that includes all its headers
+    for n, (label, tree) in enumerate(trees):
+        mine = [h for h in usable if label in included[h]]
+        source = scratch / f"all_{n}.cpp"
+        source.write_text("".join(f"#include <{h}>\n" for h in mine))
+        together[label] = f"{label}: all {len(mine)} of its headers"
+        jobs[together[label]] = [cxx] + flags + ["-c", str(source), "-o", os.devnull]
+        for unit in crate_sources(tree):
+            jobs[(label, str(unit.relative_to(tree)))] = (
+                [cxx] + crate_flags(tree) + ["-c", str(unit), "-o", os.devnull])
+
+    # One compile at a time, every job once per round in a shuffled order,
+    # so that a busy spell of the machine spreads over all of them.
+    rng = random.Random(16)
+    times = {name: [] for name in jobs}
+    for _ in range(args.header_rounds):
+        order = list(jobs)
+        rng.shuffle(order)
+        for name in order:
+            times[name].append(timed(jobs[name], what=" ".join(jobs[name])))
+    med = {name: statistics.median(t) for name, t in times.items()}
+
+    empty_time = med["empty file"]
+    table.add("h", f"g++ {version} -std=c++20 -O2, an empty file", f"{empty_time:.2f} s",
+              f"median of {args.header_rounds}")
+    for h in sorted(usable, key=lambda h: -med[f"<{h}>"]):
+        name = f"<{h}>"
+        table.add("h", f"{name} alone ({', '.join(included[h])})",
+                  f"{med[name]:.2f} s ({med[name] - empty_time:+.2f})")
+    for label, tree in trees:
+        table.add("h", f"{together[label]} in one file", f"{med[together[label]]:.2f} s")
+        units = {n[1]: med[n] for n in jobs if isinstance(n, tuple) and n[0] == label}
+        slowest = max(units, key=units.get)
+        table.add("h", f"{label}: crate C++ units, slowest / sum",
+                  f"{slowest} {units[slowest]:.2f} s / {sum(units.values()):.2f} s over {len(units)}")
+        print(f"{label}: " + ", ".join(f"{u} {t:.2f} s" for u, t in sorted(units.items())))
+        # The slowest unit's phases, each the median over the rounds.
+        reports = []
+        for _ in range(args.header_rounds):
+            cmd = jobs[(label, slowest)] + ["-ftime-report"]
+            done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            reports.append(time_report(done.stdout.decode("utf-8", "replace")))
+        keys = ["phase parsing", "phase lang. deferred", "template instantiation",
+                "phase opt and generate"]
+        share = {k: statistics.median(r.get(k, 0.0) / r["TOTAL"] for r in reports if r.get("TOTAL"))
+                 for k in keys}
+        table.add("h", f"{label}: {slowest}, -ftime-report shares of user time",
+                  f"parsing {share['phase parsing']:.0%}, deferred "
+                  f"{share['phase lang. deferred']:.0%}, opt+gen "
+                  f"{share['phase opt and generate']:.0%}; template instantiation "
+                  f"{share['template instantiation']:.0%}")
+    shutil.rmtree(scratch, ignore_errors=True)
+
+
+PARTS = [("a", engine), ("b", memory), ("d", build_cost), ("e", cold_build),
+         ("f", cold_doc), ("h", header_cost)]
+
+# The full run's settings, and the quick run's for a smoke test.
+FULL = dict(size_mib=64, repetitions=5, min_time="0.5", items=500, doc_items=200, pairs=7,
+            builds=3, cold_pairs=5, memory_rounds=3, header_rounds=5)
+QUICK = dict(size_mib=8, repetitions=2, min_time="0.1", items=100, doc_items=50, pairs=2,
+             builds=1, cold_pairs=1, memory_rounds=1, header_rounds=1)
 
 
 def main():
@@ -438,16 +726,27 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--build", type=Path, default=repo / "build" / "bench",
                    help="the CMake build folder with the benchmark binaries")
-    p.add_argument("--only", default="a,b,c,d,e",
+    p.add_argument("--only", default=",".join(["a", "b", "c", "d", "e", "f", "h"]),
                    help="comma-separated parts to run (a and c run together)")
-    p.add_argument("--size-mib", type=int, default=64, help="size of the large file")
-    p.add_argument("--repetitions", type=int, default=5, help="Google Benchmark repetitions")
-    p.add_argument("--min-time", default="0.5", help="Google Benchmark seconds per repetition")
-    p.add_argument("--items", type=int, default=500, help="documented items in the crates of d")
-    p.add_argument("--pairs", type=int, default=7, help="paired runs per command in d")
-    p.add_argument("--builds", type=int, default=3, help="builds per side of each pair in d")
-    p.add_argument("--cold-pairs", type=int, default=3, help="paired cold builds in e")
+    p.add_argument("--quick", action="store_true",
+                   help="a smoke run: small files, one round of each (figures are rough)")
+    p.add_argument("--size-mib", type=int, help="size of the large files in a, b (64)")
+    p.add_argument("--repetitions", type=int, help="Google Benchmark repetitions in a, c (5)")
+    p.add_argument("--min-time", help="Google Benchmark seconds per repetition (0.5)")
+    p.add_argument("--items", type=int, help="documented items in the crates of d (500)")
+    p.add_argument("--doc-items", type=int, help="documented items in the crates of f (200)")
+    p.add_argument("--pairs", type=int, help="paired runs per command in d (7)")
+    p.add_argument("--builds", type=int, help="builds per side of each pair in d (3)")
+    p.add_argument("--cold-pairs", type=int, help="rounds of cold builds in e and f (5)")
+    p.add_argument("--memory-rounds", type=int, help="rounds of the peak-memory runs in b (3)")
+    p.add_argument("--header-rounds", type=int, help="rounds of the compiles in h (5)")
+    p.add_argument("--header-cxx", default="g++", help="the compiler h measures (g++)")
+    p.add_argument("--header-revs", default="",
+                   help="git revisions whose C++ h measures beside this tree's, e.g. main")
     args = p.parse_args()
+    for key, value in (QUICK if args.quick else FULL).items():
+        if getattr(args, key) is None:
+            setattr(args, key, value)
     args.repo = repo
     args.build = args.build.resolve()
     args.bin = args.build / "bench"
@@ -457,8 +756,7 @@ def main():
 
     print(f"machine: {machine()}")
     table = Table()
-    parts = [("a", engine), ("b", memory), ("d", build_cost), ("e", cold_build)]
-    for part, fn in parts:
+    for part, fn in PARTS:
         if part not in only and not (part == "a" and "c" in only):
             continue
         try:

@@ -20,15 +20,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>  // std::getenv, mkdtemp
+#include <cstdlib>  // std::getenv, std::malloc, mkdtemp
 #include <cstring>  // std::memchr, std::strerror
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "generate.hpp"
-#include "include_doctest/lib.hpp"
-#include "include_doctest/reader.hpp"  // LineReader::buffer_size
+#include "include_doctest/macro.hpp"  // expand_file_into
 
 namespace {
 
@@ -37,6 +36,9 @@ namespace bench = include_doctest::bench;
 constexpr std::uint64_t seed = 0x1dc0ffee;
 constexpr std::size_t kib = 1024;
 constexpr std::size_t mib = 1024 * 1024;
+// The floor's read size stays fixed whatever the engine's reader does, so
+// that the figure compares across versions of the engine.
+constexpr std::size_t floor_read_size = 8 * kib;
 
 struct Shape {
   std::string name;
@@ -44,10 +46,9 @@ struct Shape {
   std::size_t bytes = 0;
 };
 
-// The floor: the same 8 KiB reads the engine's reader makes, and a memchr
-// per line feed.
+// The floor: 8 KiB reads and a memchr per line feed.
 void baseline(benchmark::State& state, const Shape* shape) {
-  std::vector<char> buffer(include_doctest::LineReader::buffer_size);
+  std::vector<char> buffer(floor_read_size);
   std::size_t lines = 0;
   for (auto _ : state) {
     const int fd = ::open(shape->path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -76,17 +77,29 @@ void baseline(benchmark::State& state, const Shape* shape) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 
+// Fresh, uninitialised room for each text, as the macro takes it: a
+// std::string would clear it first, which the macro does not pay for.
+char* allocate_text(void* ctx, std::size_t size) noexcept {
+  char*& text = *static_cast<char**>(ctx);
+  text = static_cast<char*>(std::malloc(size));
+  return text;
+}
+
 void expand(benchmark::State& state, const Shape* shape) {
   std::size_t out_bytes = 0;
   for (auto _ : state) {
-    include_doctest::Result<std::string> text =
-        include_doctest::expand_file(shape->path, shape->name, include_doctest::Span{});
-    if (!text) {
-      state.SkipWithError(std::string(text.error().message()).c_str());
+    char* text = nullptr;
+    include_doctest::Result<std::size_t> size = include_doctest::expand_file_into(
+        shape->path, shape->name, include_doctest::Span{},
+        include_doctest::TextTarget{&text, allocate_text});
+    if (!size) {
+      std::free(text);
+      state.SkipWithError(std::string(size.error().message()).c_str());
       return;
     }
-    out_bytes = text->size();
-    benchmark::DoNotOptimize(text->data());
+    out_bytes = *size;
+    benchmark::DoNotOptimize(text);
+    std::free(text);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(shape->bytes));
