@@ -167,7 +167,9 @@ extern "C" fn literal_text(
     sink: Sink,
     sink_ctx: *mut c_void,
 ) -> Status {
-    with_tables(ctx, &mut |t| send(sink, sink_ctx, &t.literal_text(literal)?))
+    with_tables(ctx, &mut |t| {
+        send(sink, sink_ctx, &t.literal_text(literal)?)
+    })
 }
 
 extern "C" fn call_site(ctx: *mut c_void, out: *mut u32) -> Status {
