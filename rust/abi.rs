@@ -80,17 +80,20 @@ pub(crate) fn expand(input: TokenStream) -> TokenStream {
 }
 
 /// Runs `f` on the expansion's tables. Panics and failures become ERROR.
-fn with_tables(ctx: *mut c_void, f: impl FnOnce(&mut Tables) -> Option<()>) -> Status {
-    catch_unwind(AssertUnwindSafe(|| {
+/// `f` is a trait object so that the unwinding machinery is compiled once
+/// for all the callbacks instead of once per closure.
+fn with_tables(ctx: *mut c_void, f: &mut dyn FnMut(&mut Tables) -> Option<()>) -> Status {
+    let result = catch_unwind(AssertUnwindSafe(|| {
         // SAFETY: `ctx` is the `&mut Tables` that `expand` put in the table,
         // alive for the whole call into the engine; callbacks run one at a
         // time, so this is the only reference in use.
         let tables = unsafe { &mut *ctx.cast::<Tables>() };
         f(tables)
-    }))
-    .ok()
-    .flatten()
-    .map_or(ERROR, |()| OK)
+    }));
+    match result {
+        Ok(Some(())) => OK,
+        _ => ERROR,
+    }
 }
 
 /// Writes `value` to `out`; a null `out` is a failure.
@@ -135,27 +138,27 @@ extern "C" fn append(ctx: *mut c_void, ptr: *const c_char, len: usize) -> Status
 }
 
 extern "C" fn first_tree(ctx: *mut c_void, stream: u32, out: *mut u32) -> Status {
-    with_tables(ctx, |t| put(out, t.first_tree(stream)?))
+    with_tables(ctx, &mut |t| put(out, t.first_tree(stream)?))
 }
 
 extern "C" fn kind(ctx: *mut c_void, tree: u32, out: *mut u32) -> Status {
-    with_tables(ctx, |t| put(out, t.kind(tree)?))
+    with_tables(ctx, &mut |t| put(out, t.kind(tree)?))
 }
 
 extern "C" fn tree_span(ctx: *mut c_void, tree: u32, out: *mut u32) -> Status {
-    with_tables(ctx, |t| put(out, t.tree_span(tree)?))
+    with_tables(ctx, &mut |t| put(out, t.tree_span(tree)?))
 }
 
 extern "C" fn tree_text(ctx: *mut c_void, tree: u32, sink: Sink, sink_ctx: *mut c_void) -> Status {
-    with_tables(ctx, |t| send(sink, sink_ctx, &t.tree_text(tree)?))
+    with_tables(ctx, &mut |t| send(sink, sink_ctx, &t.tree_text(tree)?))
 }
 
 extern "C" fn as_literal(ctx: *mut c_void, tree: u32, out: *mut u32) -> Status {
-    with_tables(ctx, |t| put(out, t.as_literal(tree)?))
+    with_tables(ctx, &mut |t| put(out, t.as_literal(tree)?))
 }
 
 extern "C" fn literal_span(ctx: *mut c_void, literal: u32, out: *mut u32) -> Status {
-    with_tables(ctx, |t| put(out, t.literal_span(literal)?))
+    with_tables(ctx, &mut |t| put(out, t.literal_span(literal)?))
 }
 
 extern "C" fn literal_text(
@@ -164,11 +167,13 @@ extern "C" fn literal_text(
     sink: Sink,
     sink_ctx: *mut c_void,
 ) -> Status {
-    with_tables(ctx, |t| send(sink, sink_ctx, &t.literal_text(literal)?))
+    with_tables(ctx, &mut |t| {
+        send(sink, sink_ctx, &t.literal_text(literal)?)
+    })
 }
 
 extern "C" fn call_site(ctx: *mut c_void, out: *mut u32) -> Status {
-    with_tables(ctx, |t| put(out, t.call_site()?))
+    with_tables(ctx, &mut |t| put(out, t.call_site()?))
 }
 
 extern "C" fn string_literal(
@@ -177,11 +182,11 @@ extern "C" fn string_literal(
     len: usize,
     out: *mut u32,
 ) -> Status {
-    with_tables(ctx, |t| put(out, t.string_literal(text(ptr, len)?)?))
+    with_tables(ctx, &mut |t| put(out, t.string_literal(text(ptr, len)?)?))
 }
 
 extern "C" fn literal_tree(ctx: *mut c_void, literal: u32, out: *mut u32) -> Status {
-    with_tables(ctx, |t| put(out, t.literal_tree(literal)?))
+    with_tables(ctx, &mut |t| put(out, t.literal_tree(literal)?))
 }
 
 extern "C" fn ident(
@@ -191,44 +196,44 @@ extern "C" fn ident(
     span: u32,
     out: *mut u32,
 ) -> Status {
-    with_tables(ctx, |t| put(out, t.ident(text(ptr, len)?, span)?))
+    with_tables(ctx, &mut |t| put(out, t.ident(text(ptr, len)?, span)?))
 }
 
 extern "C" fn punct(ctx: *mut c_void, ch: u32, spacing: u32, out: *mut u32) -> Status {
-    with_tables(ctx, |t| put(out, t.punct(ch, spacing)?))
+    with_tables(ctx, &mut |t| put(out, t.punct(ch, spacing)?))
 }
 
 extern "C" fn group(ctx: *mut c_void, delimiter: u32, stream: u32, out: *mut u32) -> Status {
-    with_tables(ctx, |t| put(out, t.group(delimiter, stream)?))
+    with_tables(ctx, &mut |t| put(out, t.group(delimiter, stream)?))
 }
 
 extern "C" fn set_span(ctx: *mut c_void, tree: u32, span: u32) -> Status {
-    with_tables(ctx, |t| t.set_span(tree, span))
+    with_tables(ctx, &mut |t| t.set_span(tree, span))
 }
 
 extern "C" fn new_stream(ctx: *mut c_void, out: *mut u32) -> Status {
-    with_tables(ctx, |t| put(out, t.new_stream()?))
+    with_tables(ctx, &mut |t| put(out, t.new_stream()?))
 }
 
 extern "C" fn push(ctx: *mut c_void, stream: u32, tree: u32) -> Status {
-    with_tables(ctx, |t| t.push(stream, tree))
+    with_tables(ctx, &mut |t| t.push(stream, tree))
 }
 
 extern "C" fn track_path(ctx: *mut c_void, ptr: *const c_char, len: usize) -> Status {
     // The engine sends only UTF-8 paths, like all other text.
-    with_tables(ctx, |t| t.track_path(text(ptr, len)?))
+    with_tables(ctx, &mut |t| t.track_path(text(ptr, len)?))
 }
 
 extern "C" fn group_delimiter(ctx: *mut c_void, tree: u32, out: *mut u32) -> Status {
-    with_tables(ctx, |t| put(out, t.group_delimiter(tree)?))
+    with_tables(ctx, &mut |t| put(out, t.group_delimiter(tree)?))
 }
 
 extern "C" fn group_stream(ctx: *mut c_void, tree: u32, out: *mut u32) -> Status {
-    with_tables(ctx, |t| put(out, t.group_stream(tree)?))
+    with_tables(ctx, &mut |t| put(out, t.group_stream(tree)?))
 }
 
 extern "C" fn tree_count(ctx: *mut c_void, stream: u32, out: *mut u32) -> Status {
-    with_tables(ctx, |t| put(out, t.tree_count(stream)?))
+    with_tables(ctx, &mut |t| put(out, t.tree_count(stream)?))
 }
 
 extern "C" fn env_var(
@@ -239,7 +244,7 @@ extern "C" fn env_var(
     sink: Sink,
     sink_ctx: *mut c_void,
 ) -> Status {
-    with_tables(ctx, |t| {
+    with_tables(ctx, &mut |t| {
         if present.is_null() {
             return None;
         }

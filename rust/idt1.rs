@@ -46,19 +46,24 @@ macro_rules! host_table {
         enum Slot { $($name,)* count }
 
         $(
-            const _: () = assert!(
-                is_named(Slot::$name as usize, stringify!($name).as_bytes()),
-                concat!("HostTable.", stringify!($name),
-                        " is not in the place src/rustc/idt1_host.h gives it"),
-            );
-            const _: () = assert!(
-                ENTRIES.0[Slot::$name as usize].2 == [$(stringify!($param)),*].len(),
-                concat!("HostTable.", stringify!($name),
-                        " has another parameter count than in src/rustc/idt1_host.h"),
-            );
+            // One item per field: each constant item costs its own MIR and
+            // borrow check.
+            const _: () = {
+                let slot = Slot::$name as usize;
+                assert!(
+                    is_named(slot, stringify!($name).as_bytes()),
+                    concat!("HostTable.", stringify!($name),
+                            " is not in the place src/rustc/idt1_host.h gives it"),
+                );
+                assert!(
+                    PARSED.entries[slot].2 == [$(stringify!($param)),*].len(),
+                    concat!("HostTable.", stringify!($name),
+                            " has another parameter count than in src/rustc/idt1_host.h"),
+                );
+            };
         )*
         const _: () = assert!(
-            ENTRIES.1 == Slot::count as usize,
+            PARSED.entry_count == Slot::count as usize,
             "src/rustc/idt1_host.h lists another number of operations than HostTable",
         );
         // Two u32, the context, then one pointer per operation.
@@ -93,69 +98,126 @@ host_table! {
     env_var(*mut c_void, *const c_char, usize, *mut u32, Sink, *mut c_void),
 }
 
-/// The first index at or after `from` where `needle` starts, or the length.
-const fn find(from: usize, needle: &[u8]) -> usize {
-    let mut i = from;
-    while i + needle.len() <= HEADER.len() {
-        let mut j = 0;
-        while j < needle.len() && HEADER[i + j] == needle[j] {
-            j += 1;
+/// What the header declares, read in one pass over its bytes: constant
+/// evaluation costs microseconds a step (a search per table, as before,
+/// made this file most of the glue's compile), and Rust 1.63 limits its
+/// steps.
+///
+/// `entries` holds the list's operations in order, each the bounds of its
+/// name and its parameter count; `defines` every `#define IDT1_NAME value`
+/// with an integer value (an optional sign, parentheses and a `u` suffix
+/// allowed) before the list, each the bounds of its name and its value.
+struct Header {
+    entries: [(usize, usize, usize); 64],
+    entry_count: usize,
+    defines: [(usize, usize, i64); 64],
+    define_count: usize,
+}
+
+const LIST: &[u8] = b"#define IDT1_HOST_OPERATIONS(X)";
+
+// Rust 1.63 does not count a use inside an unnamed constant.
+#[allow(dead_code)]
+const PARSED: Header = {
+    let h = HEADER;
+    let mut parsed = Header {
+        entries: [(0, 0, 0); 64],
+        entry_count: 0,
+        defines: [(0, 0, 0); 64],
+        define_count: 0,
+    };
+    let mut in_list = false;
+    let mut i = 0;
+    // Before the list: one test per line start, then a scan for its end.
+    while i < h.len() {
+        if h[i] == b'#' && i + 1 < h.len() && h[i + 1] == b'd' {
+            let mut j = 0;
+            while j < LIST.len() && i + j < h.len() && h[i + j] == LIST[j] {
+                j += 1;
+            }
+            if j == LIST.len() {
+                in_list = true;
+                i += j;
+                break;
+            }
+            let start = i + 8;
+            let mut end = start;
+            while h[end] != b' ' && h[end] != b'\n' && h[end] != b'(' {
+                end += 1;
+            }
+            let mut v = end;
+            while h[v] == b' ' || h[v] == b'(' {
+                v += 1;
+            }
+            let negative = h[v] == b'-';
+            if negative {
+                v += 1;
+            }
+            let mut value: i64 = 0;
+            let mut digits = 0;
+            while h[v].is_ascii_digit() {
+                value = value * 10 + (h[v] - b'0') as i64;
+                v += 1;
+                digits += 1;
+            }
+            if digits > 0 && h[end] == b' ' {
+                parsed.defines[parsed.define_count] =
+                    (start, end, if negative { -value } else { value });
+                parsed.define_count += 1;
+            }
+            i = v;
         }
-        if j == needle.len() {
-            return i;
+        while i < h.len() && h[i] != b'\n' {
+            i += 1;
         }
         i += 1;
     }
-    HEADER.len()
-}
-
-/// Where the list of operations starts and ends: it ends at the first line
-/// that does not continue.
-// Rust 1.63 does not count a use inside an unnamed constant.
-#[allow(dead_code)]
-const LIST: usize = find(0, b"#define IDT1_HOST_OPERATIONS(X)");
-#[allow(dead_code)]
-const LIST_END: usize = {
-    assert!(
-        LIST < HEADER.len(),
-        "src/rustc/idt1_host.h has no IDT1_HOST_OPERATIONS"
-    );
-    let mut end = LIST;
-    while end < HEADER.len() && !(HEADER[end] == b'\n' && HEADER[end - 1] != b'\\') {
-        end += 1;
-    }
-    end
-};
-
-/// The list's entries, read in one pass (constant evaluation is slow, and
-/// Rust 1.63 limits its steps): where each name starts and ends, and its
-/// parameter count; then how many there are.
-#[allow(dead_code)]
-const ENTRIES: ([(usize, usize, usize); 64], usize) = {
-    let mut entries = [(0, 0, 0); 64];
-    let mut n = 0;
-    let mut i = LIST + 1;
-    while i + 3 <= LIST_END {
-        if HEADER[i] == b' ' && HEADER[i + 1] == b'X' && HEADER[i + 2] == b'(' {
+    assert!(in_list, "src/rustc/idt1_host.h has no IDT1_HOST_OPERATIONS");
+    // The list: every " X(name," up to the first line that does not
+    // continue.
+    while i < h.len() {
+        let b = h[i];
+        if b == b'\n' && h[i - 1] != b'\\' {
+            break;
+        }
+        if b == b' ' && h[i + 1] == b'X' && h[i + 2] == b'(' {
             let start = i + 3;
             let mut end = start;
-            while HEADER[end] != b',' {
+            while h[end] != b',' {
                 end += 1;
             }
-            entries[n] = (start, end, parameters(end));
-            n += 1;
-            i = end;
+            // The parameters: the commas inside the parenthesised list
+            // that follows, plus one.
+            let mut k = end;
+            while h[k] != b'(' {
+                k += 1;
+            }
+            k += 1;
+            let mut depth = 1;
+            let mut count = 1;
+            while depth > 0 {
+                match h[k] {
+                    b'(' => depth += 1,
+                    b')' => depth -= 1,
+                    b',' if depth == 1 => count += 1,
+                    _ => {}
+                }
+                k += 1;
+            }
+            parsed.entries[parsed.entry_count] = (start, end, count);
+            parsed.entry_count += 1;
+            i = k;
         } else {
             i += 1;
         }
     }
-    (entries, n)
+    parsed
 };
 
 /// Whether entry `slot` of the list is the operation `name`.
 #[allow(dead_code)]
 const fn is_named(slot: usize, name: &[u8]) -> bool {
-    let (start, end, _) = ENTRIES.0[slot];
+    let (start, end, _) = PARSED.entries[slot];
     if end - start != name.len() {
         return false;
     }
@@ -169,74 +231,11 @@ const fn is_named(slot: usize, name: &[u8]) -> bool {
     true
 }
 
-/// Counts the parameters of the entry whose name ends at `at`: the commas
-/// inside its parenthesised parameter list, plus one.
-#[allow(dead_code)]
-const fn parameters(at: usize) -> usize {
-    let open = find(at, b"(");
-    let mut i = open + 1;
-    let mut depth = 1;
-    let mut count = 1;
-    while depth > 0 {
-        match HEADER[i] {
-            b'(' => depth += 1,
-            b')' => depth -= 1,
-            b',' if depth == 1 => count += 1,
-            _ => {}
-        }
-        i += 1;
-    }
-    count
-}
-
-/// Every `#define IDT1_NAME value` with an integer value, read in one
-/// pass: where the name starts and ends, and the value (an optional sign,
-/// parentheses and a `u` suffix allowed); then how many there are.
-#[allow(dead_code)]
-const DEFINES: ([(usize, usize, i64); 64], usize) = {
-    let mut defines = [(0, 0, 0); 64];
-    let mut n = 0;
-    let mut i = 0;
-    // The codes come before the list of operations.
-    while i < LIST {
-        // Only at the start of a line.
-        if (i == 0 || HEADER[i - 1] == b'\n') && HEADER[i] == b'#' && HEADER[i + 1] == b'd' {
-            let start = i + 8;
-            let mut end = start;
-            while HEADER[end] != b' ' && HEADER[end] != b'\n' && HEADER[end] != b'(' {
-                end += 1;
-            }
-            let mut v = end;
-            while HEADER[v] == b' ' || HEADER[v] == b'(' {
-                v += 1;
-            }
-            let negative = HEADER[v] == b'-';
-            if negative {
-                v += 1;
-            }
-            let mut value: i64 = 0;
-            let mut digits = 0;
-            while HEADER[v].is_ascii_digit() {
-                value = value * 10 + (HEADER[v] - b'0') as i64;
-                v += 1;
-                digits += 1;
-            }
-            if digits > 0 && HEADER[end] == b' ' {
-                defines[n] = (start, end, if negative { -value } else { value });
-                n += 1;
-            }
-            i = v;
-        } else {
-            i += 1;
-        }
-    }
-    (defines, n)
-};
-
 /// The value of `#define NAME value`.
 const fn define(name: &[u8]) -> i64 {
     // One copy: each mention of a constant is a fresh copy of its value.
-    let (defines, n) = DEFINES;
+    let defines = PARSED.defines;
+    let n = PARSED.define_count;
     let mut k = 0;
     while k < n {
         let (start, end, value) = defines[k];
