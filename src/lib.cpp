@@ -48,7 +48,8 @@ namespace {
 
 // The raw line [p, p + n) as the marker rules take it: without the
 // carriage return of a line that ends in a line feed.
-inline std::string_view rule_line(const char* p, std::size_t n, bool ends_in_lf) noexcept {
+inline std::string_view rule_line(const char* p, std::size_t n,
+                                  bool ends_in_lf) noexcept {
   if (ends_in_lf && n != 0 && p[n - 1] == '\r') --n;
   return {p, n};
 }
@@ -79,7 +80,8 @@ struct FirstPass {
   // is the same whichever line it ran out at.
   bool room = true;
 
-  INCLUDE_DOCTEST_PER_LINE bool line(const char* p, std::size_t n, bool ends_in_lf) noexcept {
+  INCLUDE_DOCTEST_PER_LINE bool line(const char* p, std::size_t n,
+                                     bool ends_in_lf) noexcept {
     if (!classifier.in_block()) {
       if (n == 0) {
         size.add_empty();
@@ -90,8 +92,9 @@ struct FirstPass {
         return true;
       }
     }
-    room = size.add(detail::layout_of(classifier.classify(rule_line(p, n, ends_in_lf)))) &&
-           room;
+    room =
+        size.add(detail::layout_of(classifier.classify(rule_line(p, n, ends_in_lf)))) &&
+        room;
     return true;
   }
 
@@ -137,13 +140,14 @@ struct SecondPass {
     return fits;
   }
 
-  INCLUDE_DOCTEST_PER_LINE bool line(const char* p, std::size_t n, bool ends_in_lf) noexcept {
+  INCLUDE_DOCTEST_PER_LINE bool line(const char* p, std::size_t n,
+                                     bool ends_in_lf) noexcept {
     if (!classifier.in_block()) {
       std::size_t k = 0;
       // A plain line less indented than the minimum can only come from a
       // file that changed since the first pass: the full rules take it.
-      if (n == 0 || ((k = detail::plain_indent(p, n)) != detail::not_plain &&
-                     k >= min_indent)) {
+      if (n == 0 ||
+          ((k = detail::plain_indent(p, n)) != detail::not_plain && k >= min_indent)) {
         if (min_indent != 0) return put(p + (n == 0 ? 0 : min_indent), p + n);
         if (run == nullptr) run = p;
         run_end = p + n;

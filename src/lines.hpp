@@ -122,8 +122,8 @@ leading_blanks(std::string_view line) noexcept {
 /// without a layout. [p, p + n) is the raw line, carriage return included.
 inline constexpr std::size_t not_plain = static_cast<std::size_t>(-1);
 
-[[nodiscard]] INCLUDE_DOCTEST_PER_LINE std::size_t
-plain_indent(const char* p, std::size_t n) noexcept {
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE std::size_t plain_indent(const char* p,
+                                                                std::size_t n) noexcept {
   if (n == 0) return not_plain;
   const auto last = static_cast<unsigned char>(p[n - 1]);
   if (last - 0x21u >= 0x5Eu || last == '/') return not_plain;
