@@ -1,6 +1,7 @@
 // include-doctest - the file's expansion and the path rules
 
-#include <bit>      // std::countr_zero
+#include <bit>  // std::countr_zero
+#include <cstdint>
 #include <cstring>  // std::memchr
 
 #if defined(__SSE2__)
@@ -54,20 +55,47 @@ inline std::string_view rule_line(const char* p, std::size_t n,
   return {p, n};
 }
 
+#if defined(__SSE2__)
+// Bit i set where p[i] is a line feed, for the 64 bytes at p.
+inline std::uint64_t line_feeds_in_64(const char* p) noexcept {
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))}
+            << (16 * i);
+  }
+  return mask;
+}
+#endif
+
 // Calls `pass.line(p, n, ends_in_lf)` on each raw line of `text`: split at
 // line feeds, no line after a final line feed. Stops early when it says
 // false. A member rather than a callable, so that the line is inlined.
 template <class Pass>
 INCLUDE_DOCTEST_PER_LINE bool for_each_raw_line(std::string_view text, Pass& pass) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end) {
-    const char* lf = find_line_feed(p, end);
-    if (lf == nullptr) return pass.line(p, static_cast<std::size_t>(end - p), false);
-    if (!pass.line(p, static_cast<std::size_t>(lf - p), true)) return false;
-    p = lf + 1;
+  const char* line = text.data();
+  const char* const end = line + text.size();
+  const char* searched = line;  // [line, searched) has no line feed
+#if defined(__SSE2__)
+  // The line feeds of 64 bytes at once: a search per line mispredicts its
+  // exit on most lines, which vary in length.
+  for (; end - searched >= 64; searched += 64) {
+    for (std::uint64_t lfs = line_feeds_in_64(searched); lfs != 0; lfs &= lfs - 1) {
+      const char* const lf = searched + std::countr_zero(lfs);
+      if (!pass.line(line, static_cast<std::size_t>(lf - line), true)) return false;
+      line = lf + 1;
+    }
   }
-  return true;
+#endif
+  while (searched != end) {
+    const char* lf = find_line_feed(searched, end);
+    if (lf == nullptr) break;
+    if (!pass.line(line, static_cast<std::size_t>(lf - line), true)) return false;
+    line = lf + 1;
+    searched = line;
+  }
+  return line == end || pass.line(line, static_cast<std::size_t>(end - line), false);
 }
 
 // The first pass, run on each run of lines while the reader still has it
