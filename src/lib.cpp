@@ -1,6 +1,7 @@
 // include-doctest - the file's expansion and the path rules
 
-#include <bit>      // std::countr_zero
+#include <bit>  // std::countr_zero
+#include <cstdint>
 #include <cstring>  // std::memchr
 
 #if defined(__SSE2__)
@@ -32,25 +33,6 @@ inline const char* find_line_feed(const char* p, const char* end) noexcept {
       std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
 }
 
-// Calls `f` on each line of `text`: split at line feeds, one carriage
-// return before a line feed dropped, no line after a final line feed.
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end) {
-    const char* lf = find_line_feed(p, end);
-    if (lf == nullptr) {
-      f(std::string_view(p, static_cast<std::size_t>(end - p)));
-      return;
-    }
-    std::size_t n = static_cast<std::size_t>(lf - p);
-    if (n != 0 && p[n - 1] == '\r') --n;
-    f(std::string_view(p, n));
-    p = lf + 1;
-  }
-}
-
 // Some editors start a UTF-8 file with a byte-order mark; like rustc, the
 // macro reads it as no part of the text. Only the first run of lines a
 // reading hands on can start with it.
@@ -65,21 +47,91 @@ std::string_view at_file_start(bool& at_start, std::string_view text) noexcept {
 
 namespace {
 
+// The raw line [p, p + n) as the marker rules take it: without the
+// carriage return of a line that ends in a line feed.
+inline std::string_view rule_line(const char* p, std::size_t n,
+                                  bool ends_in_lf) noexcept {
+  if (ends_in_lf && n != 0 && p[n - 1] == '\r') --n;
+  return {p, n};
+}
+
+#if defined(__SSE2__)
+// Bit i set where p[i] is a line feed, for the 64 bytes at p.
+inline std::uint64_t line_feeds_in_64(const char* p) noexcept {
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))}
+            << (16 * i);
+  }
+  return mask;
+}
+#endif
+
+// Calls `pass.line(p, n, ends_in_lf)` on each raw line of `text`: split at
+// line feeds, no line after a final line feed. Stops early when it says
+// false. A member rather than a callable, so that the line is inlined.
+template <class Pass>
+INCLUDE_DOCTEST_PER_LINE bool for_each_raw_line(std::string_view text, Pass& pass) {
+  const char* line = text.data();
+  const char* const end = line + text.size();
+  const char* searched = line;  // [line, searched) has no line feed
+#if defined(__SSE2__)
+  // The line feeds of 64 bytes at once: a search per line mispredicts its
+  // exit on most lines, which vary in length.
+  for (; end - searched >= 64; searched += 64) {
+    for (std::uint64_t lfs = line_feeds_in_64(searched); lfs != 0; lfs &= lfs - 1) {
+      const char* const lf = searched + std::countr_zero(lfs);
+      if (!pass.line(line, static_cast<std::size_t>(lf - line), true)) return false;
+      line = lf + 1;
+    }
+  }
+#endif
+  while (searched != end) {
+    const char* lf = find_line_feed(searched, end);
+    if (lf == nullptr) break;
+    if (!pass.line(line, static_cast<std::size_t>(lf - line), true)) return false;
+    line = lf + 1;
+    searched = line;
+  }
+  return line == end || pass.line(line, static_cast<std::size_t>(end - line), false);
+}
+
 // The first pass, run on each run of lines while the reader still has it
 // in the cache: the minimum indentation and the exact size.
 struct FirstPass {
   detail::Classifier classifier;
   detail::OutputSize size;
   bool at_start = true;
+  // Every line is counted, even after memory ran out, so that the error
+  // is the same whichever line it ran out at.
+  bool room = true;
+
+  INCLUDE_DOCTEST_PER_LINE bool line(const char* p, std::size_t n,
+                                     bool ends_in_lf) noexcept {
+    if (!classifier.in_block()) {
+      if (n == 0) {
+        size.add_empty();
+        return true;
+      }
+      if (const std::size_t k = detail::plain_indent(p, n); k != detail::not_plain) {
+        size.add_shown(k, n - k);
+        return true;
+      }
+    }
+    room =
+        size.add(detail::layout_of(classifier.classify(rule_line(p, n, ends_in_lf)))) &&
+        room;
+    return true;
+  }
 
   static bool lines(void* ctx, std::string_view text) noexcept {
     auto& pass = *static_cast<FirstPass*>(ctx);
     text = at_file_start(pass.at_start, text);
-    bool room = true;
-    for_each_line(text, [&](std::string_view line) {
-      room = pass.size.add(detail::layout_of(pass.classifier.classify(line))) && room;
-    });
-    return room;
+    pass.room = true;
+    (void)for_each_raw_line(text, pass);
+    return pass.room;
   }
 };
 
@@ -93,26 +145,60 @@ struct SecondPass {
   std::size_t min_indent;
   bool at_start = true;
   bool first_line = true;
+  // With no common indentation, consecutive plain and empty lines are
+  // written as they stand in the file, line feeds and all, in one copy.
+  const char* run = nullptr;
+  const char* run_end = nullptr;
+
+  // Writes [p, e) as the next line or run of lines.
+  bool put(const char* p, const char* e) noexcept {
+    const auto n = static_cast<std::size_t>(e - p);
+    if ((first_line ? 0 : 1) + n > static_cast<std::size_t>(end - out)) return false;
+    if (!first_line) *out++ = '\n';
+    first_line = false;
+    std::memcpy(out, p, n);
+    out += n;
+    return true;
+  }
+
+  bool flush() noexcept {
+    if (run == nullptr) return true;
+    const bool fits = put(run, run_end);
+    run = nullptr;
+    return fits;
+  }
+
+  INCLUDE_DOCTEST_PER_LINE bool line(const char* p, std::size_t n,
+                                     bool ends_in_lf) noexcept {
+    if (!classifier.in_block()) {
+      std::size_t k = 0;
+      // A plain line less indented than the minimum can only come from a
+      // file that changed since the first pass: the full rules take it.
+      if (n == 0 ||
+          ((k = detail::plain_indent(p, n)) != detail::not_plain && k >= min_indent)) {
+        if (min_indent != 0) return put(p + (n == 0 ? 0 : min_indent), p + n);
+        if (run == nullptr) run = p;
+        run_end = p + n;
+        return true;
+      }
+    }
+    if (!flush()) return false;
+    const detail::LineLayout l =
+        detail::layout_of(classifier.classify(rule_line(p, n, ends_in_lf)));
+    const std::size_t need = (first_line ? 0 : 1) + detail::spaces_for(l, min_indent) +
+                             l.prefix.size() + l.body.size();
+    if (need > static_cast<std::size_t>(end - out)) return false;
+    if (!first_line) *out++ = '\n';
+    first_line = false;
+    out = detail::write_line(out, l, min_indent);
+    return true;
+  }
 
   static bool lines(void* ctx, std::string_view text) noexcept {
     auto& pass = *static_cast<SecondPass*>(ctx);
     text = at_file_start(pass.at_start, text);
-    bool fits = true;
-    for_each_line(text, [&](std::string_view line) {
-      if (!fits) return;
-      const detail::LineLayout l = detail::layout_of(pass.classifier.classify(line));
-      const std::size_t need = (pass.first_line ? 0 : 1) +
-                               detail::spaces_for(l, pass.min_indent) + l.prefix.size() +
-                               l.body.size();
-      if (need > static_cast<std::size_t>(pass.end - pass.out)) {
-        fits = false;
-        return;
-      }
-      if (!pass.first_line) *pass.out++ = '\n';
-      pass.first_line = false;
-      pass.out = detail::write_line(pass.out, l, pass.min_indent);
-    });
-    return fits;
+    // A run never spans two calls: the reader may move the text.
+    return for_each_raw_line(text, pass) && pass.flush();
   }
 };
 

@@ -114,6 +114,39 @@ leading_blanks(std::string_view line) noexcept {
   return b;
 }
 
+/// The indentation of a line shown as it is written, apart from the common
+/// indentation, or `npos` for a line that needs the full rules: outside a
+/// hidden block, its last byte printable ASCII that no marker ends in, its
+/// indentation spaces only, its text starting with printable ASCII other
+/// than '#'. Most source lines are like this, and both passes take them
+/// without a layout. [p, p + n) is the raw line, carriage return included.
+inline constexpr std::size_t not_plain = static_cast<std::size_t>(-1);
+
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE std::size_t plain_indent(const char* p,
+                                                                std::size_t n) noexcept {
+  if (n == 0) return not_plain;
+  const auto last = static_cast<unsigned char>(p[n - 1]);
+  if (last - 0x21u >= 0x5Eu || last == '/') return not_plain;
+  // A brace ends a block marker only after a slash.
+  if ((last == '{' || last == '}') && n >= 2 && p[n - 2] == '/') return not_plain;
+  std::size_t k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t spaces = 0x2020202020202020ULL;
+    for (; k + 8 <= n; k += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + k, 8);
+      if (const std::uint64_t x = word ^ spaces; x != 0) {
+        k += static_cast<std::size_t>(std::countr_zero(x)) / 8;
+        break;
+      }
+    }
+  }
+  // Stops by the last byte, which is not a space.
+  while (p[k] == ' ') ++k;
+  const auto first = static_cast<unsigned char>(p[k]);
+  return first - 0x21u < 0x5Eu && first != '#' ? k : not_plain;
+}
+
 // rustdoc trims each doctest line and then reads "##..." as an escaped "#",
 // "# ..." as a hidden line and a lone "#" as a hidden empty line. A visible
 // line that trims to one of these gets rustdoc's own escape, one more "#",
@@ -209,6 +242,20 @@ class OutputSize {
     }
     return blank_widths_.insert(lo, WidthCount{l.width, 1});
   }
+
+  /// A visible non-blank line indented `width` columns with `body` bytes
+  /// after its indentation and no prefix: what add() does for it, without
+  /// its layout.
+  INCLUDE_DOCTEST_PER_LINE void add_shown(std::size_t width, std::size_t body) noexcept {
+    ++lines_;
+    fixed_ += body;
+    indents_ += width;
+    ++indented_;
+    if (width < min_indent_) min_indent_ = width;
+  }
+
+  /// An empty line outside a hidden block.
+  INCLUDE_DOCTEST_PER_LINE void add_empty() noexcept { ++lines_; }
 
   /// The minimum indentation of the visible non-blank lines, 0 if none.
   [[nodiscard]] std::size_t min_indent() const noexcept {

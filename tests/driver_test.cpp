@@ -115,6 +115,48 @@ TEST(ExpandFile, LinesCrossingBufferBoundaries) {
   EXPECT_EQ(expand_ok(file), expected);
 }
 
+TEST(ExpandFile, PlainLinesCrossingBufferBoundaries) {
+  // Lines shown as written (with and without common indentation), empty,
+  // brace-ended and hidden lines of varied lengths, in a file read twice,
+  // so that runs of lines copied at once meet chunk edges and the 64-byte
+  // steps of the line search at every offset.
+  for (const std::size_t indent : {std::size_t{0}, std::size_t{2}}) {
+    const std::string pad(indent, ' ');
+    std::string file;
+    std::string expected;
+    for (int i = 0; file.size() < detail::keep_limit + 3 * detail::read_chunk; ++i) {
+      std::string line;
+      switch (i % 5) {
+        case 0:
+          line = pad + std::string(i % 7 == 0 ? 4 : 0, ' ') +
+                 std::string(static_cast<std::size_t>(i % 97), 'x') + ";";
+          break;
+        case 1:
+          break;
+        case 2:
+          line = pad + "fn f" + std::string(static_cast<std::size_t>(i % 89), 'y') + " {";
+          break;
+        case 3:
+          line = pad + std::string(static_cast<std::size_t>(i % 50), 'z') + " //";
+          break;
+        default:
+          line = pad + "}";
+          break;
+      }
+      file += line;
+      file += (i % 11 == 0) ? "\r\n" : "\n";
+      if (i % 5 == 3) {
+        expected += "# " + line.substr(0, line.size() - 2);
+      } else if (!line.empty()) {
+        expected += line.substr(indent);
+      }
+      expected += '\n';
+    }
+    expected.pop_back();
+    EXPECT_EQ(expand_ok(file), expected) << "indent " << indent;
+  }
+}
+
 TEST(ExpandFile, Messages) {
   TempDir dir;
   EXPECT_EQ(expand_file(dir.str() + "/missing.rs", "missing.rs", at).error().message(),
