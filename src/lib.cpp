@@ -60,7 +60,7 @@ inline std::string_view rule_line(const char* p, std::size_t n,
 inline std::uint64_t line_feeds_in_64(const char* p) noexcept {
   const __m128i lf = _mm_set1_epi8('\n');
   std::uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))}
             << (16 * i);
