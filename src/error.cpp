@@ -27,8 +27,7 @@ detail::String os_error_text(int errnum) {
   return text;
 }
 
-detail::String io_error_message(detail::Str shown, detail::Str what,
-                                detail::Str cause) {
+detail::String io_error_message(detail::Str shown, detail::Str what, detail::Str cause) {
   detail::String m;
   m.reserve(18 + shown.size() + what.size() + cause.size());
   m += "I/O error (file ";

@@ -49,8 +49,7 @@ namespace {
 
 // The raw line [p, p + n) as the marker rules take it: without the
 // carriage return of a line that ends in a line feed.
-inline detail::Str rule_line(const char* p, std::size_t n,
-                                  bool ends_in_lf) noexcept {
+inline detail::Str rule_line(const char* p, std::size_t n, bool ends_in_lf) noexcept {
   if (ends_in_lf && n != 0 && p[n - 1] == '\r') --n;
   return {p, n};
 }
@@ -60,7 +59,7 @@ inline detail::Str rule_line(const char* p, std::size_t n,
 inline std::uint64_t line_feeds_in_64(const char* p) noexcept {
   const __m128i lf = _mm_set1_epi8('\n');
   std::uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (std::ptrdiff_t i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))}
             << (16 * i);
@@ -204,8 +203,8 @@ struct SecondPass {
 
 }  // namespace
 
-Result<std::size_t> expand_file_into(detail::Str path, detail::Str shown,
-                                     Span span, TextTarget target) {
+Result<std::size_t> expand_file_into(detail::Str path, detail::Str shown, Span span,
+                                     TextTarget target) {
   // One window serves both readings: the file is never held whole unless it
   // reports no size, so memory is the text and a chunk.
   detail::ByteBuffer window;

@@ -84,8 +84,7 @@ struct Blanks {
   std::size_t bytes = 0;
 };
 
-[[nodiscard]] INCLUDE_DOCTEST_PER_LINE Blanks
-leading_blanks(detail::Str line) noexcept {
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE Blanks leading_blanks(detail::Str line) noexcept {
   std::size_t i = 0;
   // Eight bytes at a time while they are all spaces: indentation is mostly
   // spaces, and a loop per byte mispredicts its exit on every line.
@@ -159,9 +158,9 @@ inline constexpr std::size_t not_plain = static_cast<std::size_t>(-1);
 /// How a line is written: `spaces_for` spaces (visible lines only), then
 /// `prefix`, then `body`.
 struct LineLayout {
-  detail::Str prefix;  // "# " when hidden, "#" when escaped, else ""
-  detail::Str body;    // hidden: the text; visible: from its first non-blank
-  std::size_t width = 0;    // visible: the indentation, in columns
+  detail::Str prefix;     // "# " when hidden, "#" when escaped, else ""
+  detail::Str body;       // hidden: the text; visible: from its first non-blank
+  std::size_t width = 0;  // visible: the indentation, in columns
   bool visible = true;
   bool blank = false;  // visible and nothing but whitespace
 };

@@ -52,10 +52,9 @@ enum class Reading { first, again };
 /// is kept (see ReadSummary::kept). Failures name the file as
 /// `shown` and are reported at `span`; `sink_failed` is the error for a sink
 /// that said stop. The file is closed on every path.
-[[nodiscard]] Result<ReadSummary> read_lines(detail::Str path,
-                                             detail::Str shown, Span span,
-                                             ByteBuffer& window, LinesSink sink,
-                                             const Error& sink_failed,
+[[nodiscard]] Result<ReadSummary> read_lines(detail::Str path, detail::Str shown,
+                                             Span span, ByteBuffer& window,
+                                             LinesSink sink, const Error& sink_failed,
                                              Reading reading = Reading::first);
 
 /// "I/O error (file {shown}) read failed: out of memory", the words

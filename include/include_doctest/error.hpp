@@ -5,9 +5,9 @@
 #include <cassert>
 #include <cstdint>  // std::uint32_t
 #include <new>      // placement new
-#include "include_doctest/detail/str.hpp"
 #include <type_traits>
 #include <utility>  // std::move
+#include "include_doctest/detail/str.hpp"
 
 #include "include_doctest/detail/string.hpp"
 
@@ -162,8 +162,7 @@ class [[nodiscard]] Result {
 [[nodiscard]] detail::String os_error_text(int errnum);
 
 /// "I/O error (file {shown}) {what}: {cause}".
-[[nodiscard]] detail::String io_error_message(detail::Str shown,
-                                              detail::Str what,
+[[nodiscard]] detail::String io_error_message(detail::Str shown, detail::Str what,
                                               detail::Str cause);
 
 /// "internal error in include_doctest: {what}": a failure of the engine

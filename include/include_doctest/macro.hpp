@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstddef>
-#include "include_doctest/detail/str.hpp"
 #include <utility>
+#include "include_doctest/detail/str.hpp"
 
 #include "include_doctest/detail/buffer.hpp"
 #include "include_doctest/detail/string.hpp"
@@ -24,9 +24,8 @@ struct TextTarget {
 /// Reads, classifies and renders the file at `path` into `target`, the
 /// whole job apart from tokens; returns the text's size. Messages name the
 /// file as `shown` and report at `span`.
-[[nodiscard]] Result<std::size_t> expand_file_into(detail::Str path,
-                                                   detail::Str shown, Span span,
-                                                   TextTarget target);
+[[nodiscard]] Result<std::size_t> expand_file_into(detail::Str path, detail::Str shown,
+                                                   Span span, TextTarget target);
 
 /// Whether `path` is absolute by the rules of the platform the engine runs
 /// on; such a path is used as it is and never consults the environment.

@@ -16,7 +16,8 @@ using include_doctest::rustc::RustcHost;
 constexpr include_doctest::detail::Str out_of_memory =
     "internal error in include_doctest: out of memory";
 
-idt1_status send(idt1_sink sink, void* ctx, include_doctest::detail::Str message) noexcept {
+idt1_status send(idt1_sink sink, void* ctx,
+                 include_doctest::detail::Str message) noexcept {
   if (sink != nullptr) (void)sink(ctx, message.data(), message.size());
   return IDT1_ERROR;
 }

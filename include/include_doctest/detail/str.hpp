@@ -7,6 +7,25 @@
 
 namespace include_doctest::detail {
 
+class Str;
+
+/// Whether T has its bytes as data() and size() (std::string,
+/// std::string_view, String) and is neither a Str nor a C string.
+template <class T>
+inline constexpr bool has_bytes =
+    !std::is_same_v<std::remove_cvref_t<T>, Str> &&
+    !std::is_convertible_v<const T&, const char*> && requires(const T& t) {
+  requires std::is_convertible_v<decltype(t.data()), const char*>;
+  requires std::is_convertible_v<decltype(t.size()), std::size_t>;
+};
+
+/// Whether V is a caller's own view type: trivially copyable and built from
+/// a pointer and a length, as std::string_view is.
+template <class V>
+inline constexpr bool is_foreign_view =
+    !std::is_same_v<V, Str> && std::is_trivially_copyable_v<V> &&
+    std::is_constructible_v<V, const char*, std::size_t>;
+
 /// A pointer and a length, borrowed: it owns nothing and is valid only as
 /// long as the bytes it views. What the crate's build script compiles uses
 /// it instead of the standard view, whose header costs more to parse than
@@ -21,23 +40,14 @@ class Str {
   /// A NUL-terminated text, a string literal included.
   // NOLINTNEXTLINE(google-explicit-constructor)
   constexpr Str(const char* s) noexcept : data_(s), size_(length(s)) {}
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, Str> &&
-             !std::is_convertible_v<const T&, const char*> &&
-             requires(const T& t) {
-               requires std::is_convertible_v<decltype(t.data()), const char*>;
-               requires std::is_convertible_v<decltype(t.size()), std::size_t>;
-             })
+  template <class T, std::enable_if_t<has_bytes<T>, int> = 0>
   // NOLINTNEXTLINE(google-explicit-constructor)
   constexpr Str(const T& t) noexcept(noexcept(t.data()) && noexcept(t.size()))
       : data_(t.data()), size_(t.size()) {}
 
-  /// Into a caller's own view type (std::string_view): anything trivially
-  /// copyable built from a pointer and a length. An owning string is built
-  /// explicitly, from data() and size() or its own converting constructor.
-  template <class V>
-    requires(!std::is_same_v<V, Str> && std::is_trivially_copyable_v<V> &&
-             std::is_constructible_v<V, const char*, std::size_t>)
+  /// Into a caller's own view type, std::string_view among them. An owning
+  /// string is built explicitly, from data() and size().
+  template <class V, std::enable_if_t<is_foreign_view<V>, int> = 0>
   // NOLINTNEXTLINE(google-explicit-constructor)
   constexpr operator V() const noexcept {
     return V(data_, size_);
@@ -48,13 +58,16 @@ class Str {
   [[nodiscard]] constexpr bool empty() const noexcept { return size_ == 0; }
   [[nodiscard]] constexpr const char* begin() const noexcept { return data_; }
   [[nodiscard]] constexpr const char* end() const noexcept { return data_ + size_; }
-  [[nodiscard]] constexpr char operator[](std::size_t i) const noexcept { return data_[i]; }
+  [[nodiscard]] constexpr char operator[](std::size_t i) const noexcept {
+    return data_[i];
+  }
   [[nodiscard]] constexpr char front() const noexcept { return data_[0]; }
   [[nodiscard]] constexpr char back() const noexcept { return data_[size_ - 1]; }
 
   /// Up to `n` bytes from `pos`; a `pos` past the end gives the empty view
   /// at the end rather than reading outside.
-  [[nodiscard]] constexpr Str substr(std::size_t pos, std::size_t n = npos) const noexcept {
+  [[nodiscard]] constexpr Str substr(std::size_t pos,
+                                     std::size_t n = npos) const noexcept {
     if (pos > size_) pos = size_;
     const std::size_t rest = size_ - pos;
     return {data_ + pos, n < rest ? n : rest};
@@ -87,7 +100,9 @@ class Str {
       return npos;
     }
     const void* hit = std::memchr(data_ + pos, c, size_ - pos);
-    return hit == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(hit) - data_);
+    return hit == nullptr
+               ? npos
+               : static_cast<std::size_t>(static_cast<const char*>(hit) - data_);
   }
   /// The first occurrence of `s` at or after `pos`, or npos.
   [[nodiscard]] constexpr std::size_t find(Str s, std::size_t pos = 0) const noexcept {
@@ -141,9 +156,9 @@ class Str {
 /// Writes the bytes to any stream with write(), for test messages and the
 /// tool; found by argument lookup, so the engine needs no stream header.
 template <class Os>
-  requires requires(Os& os, const char* p, std::size_t n) {
-    os.write(p, static_cast<std::ptrdiff_t>(n));
-  }
+requires requires(Os& os, const char* p, std::size_t n) {
+  os.write(p, static_cast<std::ptrdiff_t>(n));
+}
 Os& operator<<(Os& os, Str s) {
   os.write(s.data(), static_cast<std::ptrdiff_t>(s.size()));
   return os;

@@ -51,9 +51,7 @@ class String {
   [[nodiscard]] Str view() const noexcept { return {data(), size_}; }
   // A String goes wherever a Str is taken through Str's own constructor;
   // this gives callers their own view type (std::string_view) as directly.
-  template <class V>
-    requires(!std::is_same_v<V, Str> && std::is_trivially_copyable_v<V> &&
-             std::is_constructible_v<V, const char*, std::size_t>)
+  template <class V, std::enable_if_t<is_foreign_view<V>, int> = 0>
   // NOLINTNEXTLINE(google-explicit-constructor)
   operator V() const noexcept {
     return V(data(), size_);
@@ -82,9 +80,7 @@ class String {
     capacity_ = capacity;
   }
 
-  friend bool operator==(const String& a, Str b) noexcept {
-    return a.view() == b;
-  }
+  friend bool operator==(const String& a, Str b) noexcept { return a.view() == b; }
 
  private:
   char* data_ = nullptr;  // capacity_ + 1 bytes, owned

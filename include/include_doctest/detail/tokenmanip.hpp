@@ -1,8 +1,8 @@
 // include-doctest - the argument literal and compile-error tokens
 #pragma once
 
-#include "include_doctest/detail/str.hpp"
 #include <utility>
+#include "include_doctest/detail/str.hpp"
 
 #include "include_doctest/detail/string.hpp"
 #include "include_doctest/error.hpp"
@@ -11,8 +11,7 @@
 namespace include_doctest::tokenmanip {
 
 inline constexpr detail::Str not_a_string_literal = "not a string literal";
-inline constexpr detail::Str escapes_unsupported =
-    "escape sequences are unsupported";
+inline constexpr detail::Str escapes_unsupported = "escape sequences are unsupported";
 
 /// The path text of a plain string literal, or of a raw one without hashes,
 /// read from the literal as written. Everything else is refused.
