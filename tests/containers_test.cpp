@@ -87,6 +87,7 @@ TEST(Str, ConvertsFromAndToTheCallersTypes) {
   EXPECT_EQ(from_string.size(), 3u);  // NUL is a byte, not the end
   const std::string_view back = from_string;
   EXPECT_EQ(back, owned);
+  EXPECT_TRUE(from_string == back && back == from_string && !(from_string != owned));
   EXPECT_EQ(std::string(from_string), owned);
   EXPECT_EQ(Str("ab\0c").size(), 2u);  // a C string ends at its NUL
   Str s = "  x//";

@@ -119,6 +119,12 @@ class Str {
   friend constexpr bool operator==(Str a, Str b) noexcept {
     return a.size_ == b.size_ && same(a.data_, b.data_, a.size_);
   }
+  // An exact match for the caller's own types, so that comparing with a
+  // std::string_view does not also fit the standard view's own operator.
+  template <class T, std::enable_if_t<has_bytes<T>, int> = 0>
+  friend constexpr bool operator==(Str a, const T& b) noexcept {
+    return a == Str(b);
+  }
   /// Byte order, as unsigned bytes, then length.
   friend constexpr bool operator<(Str a, Str b) noexcept {
     const std::size_t n = a.size_ < b.size_ ? a.size_ : b.size_;
