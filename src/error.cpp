@@ -10,7 +10,7 @@ namespace include_doctest {
 detail::String os_error_text(int errnum) {
   char buf[128] = {};
   const std::size_t n = detail::platform::describe_error(errnum, buf, sizeof buf);
-  detail::String text = detail::to_utf8_lossy(std::string_view(buf, n));
+  detail::String text = detail::to_utf8_lossy(detail::Str(buf, n));
   text += " (os error ";
   if (errnum < 0) text += '-';
   // Negated as unsigned, so that INT_MIN has a magnitude too.
@@ -22,13 +22,12 @@ detail::String os_error_text(int errnum) {
     digits[--d] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  text += std::string_view(digits + d, sizeof digits - d);
+  text += detail::Str(digits + d, sizeof digits - d);
   text += ')';
   return text;
 }
 
-detail::String io_error_message(std::string_view shown, std::string_view what,
-                                std::string_view cause) {
+detail::String io_error_message(detail::Str shown, detail::Str what, detail::Str cause) {
   detail::String m;
   m.reserve(18 + shown.size() + what.size() + cause.size());
   m += "I/O error (file ";
@@ -40,7 +39,7 @@ detail::String io_error_message(std::string_view shown, std::string_view what,
   return m;
 }
 
-detail::String internal_error_message(std::string_view what) {
+detail::String internal_error_message(detail::Str what) {
   detail::String m("internal error in include_doctest: ");
   m += what;
   return m;

@@ -36,8 +36,8 @@ inline const char* find_line_feed(const char* p, const char* end) noexcept {
 // Some editors start a UTF-8 file with a byte-order mark; like rustc, the
 // macro reads it as no part of the text. Only the first run of lines a
 // reading hands on can start with it.
-std::string_view at_file_start(bool& at_start, std::string_view text) noexcept {
-  constexpr std::string_view mark = "\xEF\xBB\xBF";
+detail::Str at_file_start(bool& at_start, detail::Str text) noexcept {
+  constexpr detail::Str mark = "\xEF\xBB\xBF";
   if (at_start && text.starts_with(mark)) text.remove_prefix(mark.size());
   at_start = false;
   return text;
@@ -49,8 +49,7 @@ namespace {
 
 // The raw line [p, p + n) as the marker rules take it: without the
 // carriage return of a line that ends in a line feed.
-inline std::string_view rule_line(const char* p, std::size_t n,
-                                  bool ends_in_lf) noexcept {
+inline detail::Str rule_line(const char* p, std::size_t n, bool ends_in_lf) noexcept {
   if (ends_in_lf && n != 0 && p[n - 1] == '\r') --n;
   return {p, n};
 }
@@ -60,7 +59,7 @@ inline std::string_view rule_line(const char* p, std::size_t n,
 inline std::uint64_t line_feeds_in_64(const char* p) noexcept {
   const __m128i lf = _mm_set1_epi8('\n');
   std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (std::ptrdiff_t i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))}
             << (16 * i);
@@ -73,7 +72,7 @@ inline std::uint64_t line_feeds_in_64(const char* p) noexcept {
 // line feeds, no line after a final line feed. Stops early when it says
 // false. A member rather than a callable, so that the line is inlined.
 template <class Pass>
-INCLUDE_DOCTEST_PER_LINE bool for_each_raw_line(std::string_view text, Pass& pass) {
+INCLUDE_DOCTEST_PER_LINE bool for_each_raw_line(detail::Str text, Pass& pass) {
   const char* line = text.data();
   const char* const end = line + text.size();
   const char* searched = line;  // [line, searched) has no line feed
@@ -126,7 +125,7 @@ struct FirstPass {
     return true;
   }
 
-  static bool lines(void* ctx, std::string_view text) noexcept {
+  static bool lines(void* ctx, detail::Str text) noexcept {
     auto& pass = *static_cast<FirstPass*>(ctx);
     text = at_file_start(pass.at_start, text);
     pass.room = true;
@@ -194,7 +193,7 @@ struct SecondPass {
     return true;
   }
 
-  static bool lines(void* ctx, std::string_view text) noexcept {
+  static bool lines(void* ctx, detail::Str text) noexcept {
     auto& pass = *static_cast<SecondPass*>(ctx);
     text = at_file_start(pass.at_start, text);
     // A run never spans two calls: the reader may move the text.
@@ -204,8 +203,8 @@ struct SecondPass {
 
 }  // namespace
 
-Result<std::size_t> expand_file_into(std::string_view path, std::string_view shown,
-                                     Span span, TextTarget target) {
+Result<std::size_t> expand_file_into(detail::Str path, detail::Str shown, Span span,
+                                     TextTarget target) {
   // One window serves both readings: the file is never held whole unless it
   // reports no size, so memory is the text and a chunk.
   detail::ByteBuffer window;
@@ -236,11 +235,11 @@ Result<std::size_t> expand_file_into(std::string_view path, std::string_view sho
   return bytes;
 }
 
-bool is_absolute_path(std::string_view path) noexcept {
+bool is_absolute_path(detail::Str path) noexcept {
   return detail::platform::is_absolute(path.data(), path.size());
 }
 
-detail::String join_paths(std::string_view base, std::string_view path) {
+detail::String join_paths(detail::Str base, detail::Str path) {
   if (is_absolute_path(path)) return detail::String(path);
   detail::String full;
   full.reserve(base.size() + 1 + path.size());
@@ -253,8 +252,8 @@ detail::String join_paths(std::string_view base, std::string_view path) {
   return full;
 }
 
-bool is_trackable_path(std::string_view path) noexcept {
-  return path.find('\0') == std::string_view::npos && detail::is_valid_utf8(path);
+bool is_trackable_path(detail::Str path) noexcept {
+  return path.find('\0') == detail::Str::npos && detail::is_valid_utf8(path);
 }
 
 }  // namespace include_doctest

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>  // std::memcpy
-#include <string_view>
+#include "include_doctest/detail/str.hpp"
 
 #include "array.hpp"
 #include "text.hpp"
@@ -23,19 +23,19 @@ namespace include_doctest::detail {
 
 /// A line after marker removal, and whether rustdoc shows it.
 struct ClassifiedLine {
-  std::string_view text;
+  detail::Str text;
   bool visible = true;
   friend bool operator==(ClassifiedLine, ClassifiedLine) = default;
 };
 
-inline constexpr std::string_view hide_marker = "//";
-inline constexpr std::string_view open_marker = "//{";
-inline constexpr std::string_view close_marker = "//}";
+inline constexpr detail::Str hide_marker = "//";
+inline constexpr detail::Str open_marker = "//{";
+inline constexpr detail::Str close_marker = "//}";
 
 // A marker counts only when it does not continue a longer run of slashes:
 // "///" is a doc comment and "file:///" a URL, not a hide marker.
-[[nodiscard]] constexpr bool ends_with_marker(std::string_view t,
-                                              std::string_view marker) noexcept {
+[[nodiscard]] constexpr bool ends_with_marker(detail::Str t,
+                                              detail::Str marker) noexcept {
   return t.ends_with(marker) &&
          (t.size() == marker.size() || t[t.size() - marker.size() - 1] != '/');
 }
@@ -46,7 +46,7 @@ inline constexpr std::string_view close_marker = "//}";
 class Classifier {
  public:
   [[nodiscard]] INCLUDE_DOCTEST_PER_LINE constexpr ClassifiedLine classify(
-      std::string_view line) noexcept {
+      detail::Str line) noexcept {
     // Most lines end in a character that no marker ends in and that is not
     // whitespace: decided by the last byte alone.
     if (!line.empty()) {
@@ -54,7 +54,7 @@ class Classifier {
       if (c < 0x80 && !is_ascii_whitespace(c) && c != '/' && c != '{' && c != '}')
         return {line, !in_block_};
     }
-    const std::string_view t = trim_end(line);
+    const detail::Str t = trim_end(line);
     if (in_block_) {
       if (ends_with_marker(t, close_marker)) {
         in_block_ = false;
@@ -64,7 +64,7 @@ class Classifier {
     }
     if (ends_with_marker(t, open_marker)) {
       in_block_ = true;
-      const std::string_view r = t.substr(0, t.size() - open_marker.size());
+      const detail::Str r = t.substr(0, t.size() - open_marker.size());
       return {r, !trim_start(r).empty()};
     }
     if (ends_with_marker(t, hide_marker)) {
@@ -84,8 +84,7 @@ struct Blanks {
   std::size_t bytes = 0;
 };
 
-[[nodiscard]] INCLUDE_DOCTEST_PER_LINE Blanks
-leading_blanks(std::string_view line) noexcept {
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE Blanks leading_blanks(detail::Str line) noexcept {
   std::size_t i = 0;
   // Eight bytes at a time while they are all spaces: indentation is mostly
   // spaces, and a loop per byte mispredicts its exit on every line.
@@ -151,7 +150,7 @@ inline constexpr std::size_t not_plain = static_cast<std::size_t>(-1);
 // "# ..." as a hidden line and a lone "#" as a hidden empty line. A visible
 // line that trims to one of these gets rustdoc's own escape, one more "#",
 // so that it is shown and compiled as written.
-[[nodiscard]] constexpr bool needs_hash_escape(std::string_view trimmed) noexcept {
+[[nodiscard]] constexpr bool needs_hash_escape(detail::Str trimmed) noexcept {
   return trimmed.starts_with('#') &&
          (trimmed.size() == 1 || trimmed[1] == '#' || trimmed[1] == ' ');
 }
@@ -159,9 +158,9 @@ inline constexpr std::size_t not_plain = static_cast<std::size_t>(-1);
 /// How a line is written: `spaces_for` spaces (visible lines only), then
 /// `prefix`, then `body`.
 struct LineLayout {
-  std::string_view prefix;  // "# " when hidden, "#" when escaped, else ""
-  std::string_view body;    // hidden: the text; visible: from its first non-blank
-  std::size_t width = 0;    // visible: the indentation, in columns
+  detail::Str prefix;     // "# " when hidden, "#" when escaped, else ""
+  detail::Str body;       // hidden: the text; visible: from its first non-blank
+  std::size_t width = 0;  // visible: the indentation, in columns
   bool visible = true;
   bool blank = false;  // visible and nothing but whitespace
 };

@@ -10,9 +10,9 @@
 namespace include_doctest::detail {
 namespace {
 
-constexpr std::string_view could_not_open = "could not open";
-constexpr std::string_view read_failed = "read failed";
-constexpr std::string_view not_utf8 = "stream did not contain valid UTF-8";
+constexpr detail::Str could_not_open = "could not open";
+constexpr detail::Str read_failed = "read failed";
+constexpr detail::Str not_utf8 = "stream did not contain valid UTF-8";
 
 // Closes the file on every path out of read_lines.
 class OpenFile {
@@ -87,20 +87,20 @@ class Digest {
 
 }  // namespace
 
-Error out_of_memory(std::string_view shown, Span span) {
+Error out_of_memory(detail::Str shown, Span span) {
   return Error::new_owned(io_error_message(shown, read_failed, "out of memory"), span);
 }
 
-Error changed_while_read(std::string_view shown, Span span) {
+Error changed_while_read(detail::Str shown, Span span) {
   return Error::new_owned(
       io_error_message(shown, read_failed, "the file changed while it was read"), span);
 }
 
-Result<ReadSummary> read_lines(std::string_view path, std::string_view shown, Span span,
+Result<ReadSummary> read_lines(detail::Str path, detail::Str shown, Span span,
                                ByteBuffer& window, LinesSink sink,
                                const Error& sink_failed, Reading reading) {
   // A C string would end at the NUL and open some other file.
-  if (path.find('\0') != std::string_view::npos) {
+  if (path.find('\0') != detail::Str::npos) {
     return Error::new_owned(
         io_error_message(shown, could_not_open,
                          "file name contained an unexpected NUL byte"),
@@ -150,7 +150,7 @@ Result<ReadSummary> read_lines(std::string_view path, std::string_view shown, Sp
     const std::size_t lines_end =
         after_last_line_feed(window.data(), start, window.size());
     if (lines_end == start) continue;
-    const std::string_view lines = window.view().substr(checked, lines_end - checked);
+    const detail::Str lines = window.view().substr(checked, lines_end - checked);
     if (reading == Reading::first && !is_valid_utf8(lines))
       return Error::new_owned(io_error_message(shown, read_failed, not_utf8), span);
     if (!sink.lines(sink.ctx, lines)) return sink_failed;
@@ -165,7 +165,7 @@ Result<ReadSummary> read_lines(std::string_view path, std::string_view shown, Sp
       checked = 0;
     }
   }
-  const std::string_view last = window.view().substr(checked);
+  const detail::Str last = window.view().substr(checked);
   if (reading == Reading::first && !is_valid_utf8(last))
     return Error::new_owned(io_error_message(shown, read_failed, not_utf8), span);
   if (!last.empty() && !sink.lines(sink.ctx, last)) return sink_failed;

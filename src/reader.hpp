@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include "include_doctest/detail/str.hpp"
 
 #include "include_doctest/detail/buffer.hpp"
 #include "include_doctest/error.hpp"
@@ -21,7 +21,7 @@ inline constexpr std::size_t read_chunk = std::size_t{64} * 1024;
 /// with the error the sink sets.
 struct LinesSink {
   void* ctx = nullptr;
-  bool (*lines)(void* ctx, std::string_view text) noexcept = nullptr;
+  bool (*lines)(void* ctx, detail::Str text) noexcept = nullptr;
 };
 
 /// Files up to this size are kept whole for the second pass: a second open
@@ -52,18 +52,17 @@ enum class Reading { first, again };
 /// is kept (see ReadSummary::kept). Failures name the file as
 /// `shown` and are reported at `span`; `sink_failed` is the error for a sink
 /// that said stop. The file is closed on every path.
-[[nodiscard]] Result<ReadSummary> read_lines(std::string_view path,
-                                             std::string_view shown, Span span,
-                                             ByteBuffer& window, LinesSink sink,
-                                             const Error& sink_failed,
+[[nodiscard]] Result<ReadSummary> read_lines(detail::Str path, detail::Str shown,
+                                             Span span, ByteBuffer& window,
+                                             LinesSink sink, const Error& sink_failed,
                                              Reading reading = Reading::first);
 
 /// "I/O error (file {shown}) read failed: out of memory", the words
 /// std::io::ErrorKind::OutOfMemory prints.
-[[nodiscard]] Error out_of_memory(std::string_view shown, Span span);
+[[nodiscard]] Error out_of_memory(detail::Str shown, Span span);
 
 /// "I/O error (file {shown}) read failed: the file changed while it was
 /// read": the two readings the expansion makes did not agree.
-[[nodiscard]] Error changed_while_read(std::string_view shown, Span span);
+[[nodiscard]] Error changed_while_read(detail::Str shown, Span span);
 
 }  // namespace include_doctest::detail

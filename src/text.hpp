@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
+#include "include_doctest/detail/str.hpp"
 
 #include "utf8.hpp"
 
@@ -24,7 +24,7 @@ namespace include_doctest::detail {
 
 /// Byte length of the whitespace character that starts `s`, or 0. Anything
 /// malformed counts as not whitespace.
-[[nodiscard]] constexpr std::size_t whitespace_prefix_len(std::string_view s) noexcept {
+[[nodiscard]] constexpr std::size_t whitespace_prefix_len(detail::Str s) noexcept {
   if (s.empty()) return 0;
   const auto c = static_cast<unsigned char>(s[0]);
   if (c < 0x80) return is_ascii_whitespace(c) ? 1 : 0;
@@ -33,7 +33,7 @@ namespace include_doctest::detail {
 }
 
 /// Byte length of the whitespace character that ends `s`, or 0.
-[[nodiscard]] constexpr std::size_t whitespace_suffix_len(std::string_view s) noexcept {
+[[nodiscard]] constexpr std::size_t whitespace_suffix_len(detail::Str s) noexcept {
   const std::size_t n = s.size();
   if (n == 0) return 0;
   const auto c = static_cast<unsigned char>(s[n - 1]);
@@ -49,7 +49,7 @@ namespace include_doctest::detail {
 }
 
 /// `s` without its leading whitespace. Never splits a character.
-[[nodiscard]] constexpr std::string_view trim_start(std::string_view s) noexcept {
+[[nodiscard]] constexpr detail::Str trim_start(detail::Str s) noexcept {
   // Text starts with a printable ASCII character far more often than not.
   if (s.empty() || static_cast<unsigned char>(s[0]) - 0x21u < 0x5Eu) return s;
   while (const std::size_t n = whitespace_prefix_len(s)) s.remove_prefix(n);
@@ -57,7 +57,7 @@ namespace include_doctest::detail {
 }
 
 /// `s` without its trailing whitespace. Never splits a character.
-[[nodiscard]] constexpr std::string_view trim_end(std::string_view s) noexcept {
+[[nodiscard]] constexpr detail::Str trim_end(detail::Str s) noexcept {
   if (s.empty() || static_cast<unsigned char>(s.back()) - 0x21u < 0x5Eu) return s;
   while (const std::size_t n = whitespace_suffix_len(s)) s.remove_suffix(n);
   return s;

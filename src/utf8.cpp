@@ -12,7 +12,7 @@
 
 namespace include_doctest::detail {
 
-bool is_valid_utf8(std::string_view s) noexcept {
+bool is_valid_utf8(detail::Str s) noexcept {
   const char* const p = s.data();
   const std::size_t n = s.size();
   std::size_t i = 0;
@@ -44,7 +44,7 @@ bool is_valid_utf8(std::string_view s) noexcept {
   return true;
 }
 
-String to_utf8_lossy(std::string_view s) {
+String to_utf8_lossy(detail::Str s) {
   String out;
   out.reserve(s.size());
   std::size_t i = 0;

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include "include_doctest/detail/str.hpp"
 
 #include "include_doctest/detail/utf8.hpp"
 
@@ -21,7 +21,7 @@ struct Decoded {
 /// Decodes the code point at `s[i]` (i < s.size()) by the table of
 /// well-formed byte sequences of the Unicode standard (table 3-7): no
 /// overlong forms, no surrogates, nothing above U+10FFFF, no truncation.
-[[nodiscard]] constexpr Decoded decode_at(std::string_view s, std::size_t i) noexcept {
+[[nodiscard]] constexpr Decoded decode_at(detail::Str s, std::size_t i) noexcept {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned lead = byte(i);
   if (lead < 0x80) return {lead, 1, 0};

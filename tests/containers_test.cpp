@@ -1,13 +1,16 @@
-// The engine's own containers: the message string, the byte buffer and the
-// array of records.
+// The engine's own containers: the byte view, the message string, the byte
+// buffer and the array of records.
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "array.hpp"
 #include "include_doctest/detail/buffer.hpp"
+#include "include_doctest/detail/str.hpp"
 #include "include_doctest/detail/string.hpp"
 #include "include_doctest/error.hpp"
 
@@ -22,6 +25,87 @@
 
 namespace include_doctest::detail {
 namespace {
+
+// The searches and tests agree with the standard view on every position,
+// including the ones at and past the end.
+TEST(Str, SearchesAsTheStandardViewDoes) {
+  struct Case {
+    std::string_view text, needle;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"", "a"},
+      {"a", ""},
+      {"abc", "abc"},
+      {"abc", "abcd"},
+      {"ab//{ //", "//"},
+      {"aaab", "aab"},
+      {"a\0b", "\0"},
+      {"x//}", "//}"},
+      {"abcab", "b"},
+      {"\xEF\xBB\xBFx", "\xBB"},
+      {std::string_view("a\0b\0", 4), std::string_view("\0", 1)},
+  };
+  for (const Case& c : cases) {
+    const Str text = c.text;
+    const Str needle = c.needle;
+    EXPECT_EQ(text.starts_with(needle), c.text.starts_with(c.needle)) << c.text;
+    EXPECT_EQ(text.ends_with(needle), c.text.ends_with(c.needle)) << c.text;
+    EXPECT_EQ(text == needle, c.text == c.needle) << c.text;
+    EXPECT_EQ(text < needle, c.text < c.needle) << c.text;
+    for (std::size_t pos = 0; pos <= c.text.size() + 1; ++pos) {
+      EXPECT_EQ(text.find(needle, pos), c.text.find(c.needle, pos))
+          << c.text << " @" << pos;
+      if (!c.needle.empty()) {
+        EXPECT_EQ(text.find(c.needle[0], pos), c.text.find(c.needle[0], pos)) << c.text;
+      }
+      if (pos <= c.text.size()) {
+        EXPECT_EQ(std::string_view(text.substr(pos, 2)), c.text.substr(pos, 2)) << c.text;
+      }
+    }
+    if (!c.text.empty()) {
+      EXPECT_EQ(text.front(), c.text.front());
+      EXPECT_EQ(text.back(), c.text.back());
+      EXPECT_EQ(text.starts_with(c.text.front()), true);
+      EXPECT_EQ(text.ends_with(c.text.back()), true);
+    }
+  }
+  EXPECT_FALSE(Str().starts_with('a'));
+  EXPECT_FALSE(Str().ends_with('a'));
+  // Bytes order as unsigned, as the standard view's do.
+  EXPECT_TRUE(Str("a") < Str("\xC3"));
+  // A position past the end gives the empty view there, not a read beyond.
+  const Str abc = "abc";
+  EXPECT_EQ(abc.substr(7).data(), abc.end());
+  EXPECT_TRUE(abc.substr(7).empty());
+}
+
+TEST(Str, ConvertsFromAndToTheCallersTypes) {
+  const std::string owned("a\0b", 3);
+  const Str from_string = owned;
+  EXPECT_EQ(from_string.data(), owned.data());
+  EXPECT_EQ(from_string.size(), 3u);  // NUL is a byte, not the end
+  const std::string_view back = from_string;
+  EXPECT_EQ(back, owned);
+  EXPECT_TRUE(from_string == back && back == from_string && !(from_string != owned));
+  EXPECT_EQ(std::string(from_string), owned);
+  EXPECT_EQ(Str("ab\0c").size(), 2u);  // a C string ends at its NUL
+  Str s = "  x//";
+  s.remove_prefix(2);
+  s.remove_suffix(2);
+  EXPECT_EQ(s, "x");
+  std::ostringstream out;
+  out << Str(owned);
+  EXPECT_EQ(out.str(), owned);
+  const String message("text");
+  const std::string_view of_message = message;  // straight from the owning string
+  EXPECT_EQ(of_message, "text");
+
+  static_assert(Str("//{").size() == 3);
+  static_assert(Str("ab//{").ends_with("//{") && !Str("ab").ends_with("abc"));
+  static_assert(Str("a//b").find("//") == 1 && Str("ab").find('c') == Str::npos);
+  static_assert(Str("abc").substr(1) == "bc" && !(Str("ab") == "abc"));
+}
 
 TEST(String, OwnsItsBytesAndStaysTerminated) {
   String s;

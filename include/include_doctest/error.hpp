@@ -5,9 +5,9 @@
 #include <cassert>
 #include <cstdint>  // std::uint32_t
 #include <new>      // placement new
-#include <string_view>
 #include <type_traits>
 #include <utility>  // std::move
+#include "include_doctest/detail/str.hpp"
 
 #include "include_doctest/detail/string.hpp"
 
@@ -25,14 +25,14 @@ struct Span {
 class Error {
  public:
   /// `message` must outlive every copy of the error (a string literal).
-  static Error new_static(std::string_view message, Span span) noexcept {
+  static Error new_static(detail::Str message, Span span) noexcept {
     return Error(message, detail::String(), span);
   }
   static Error new_owned(detail::String message, Span span) noexcept {
-    const std::string_view view = message.view();
+    const detail::Str view = message.view();
     return Error(view, std::move(message), span);
   }
-  static Error new_owned(std::string_view message, Span span) {
+  static Error new_owned(detail::Str message, Span span) {
     return new_owned(detail::String(message), span);
   }
 
@@ -49,16 +49,16 @@ class Error {
   }
   ~Error() = default;
 
-  [[nodiscard]] std::string_view message() const noexcept { return message_; }
+  [[nodiscard]] detail::Str message() const noexcept { return message_; }
   [[nodiscard]] Span span() const noexcept { return span_; }
 
  private:
-  Error(std::string_view m, detail::String owned, Span s) noexcept
+  Error(detail::Str m, detail::String owned, Span s) noexcept
       : message_(m), owned_(std::move(owned)), span_(s) {}
 
   // Views `owned_` when that is set; moving a String keeps its bytes where
   // they are, so the view survives the move.
-  std::string_view message_;
+  detail::Str message_;
   detail::String owned_;
   Span span_;
 };
@@ -162,12 +162,11 @@ class [[nodiscard]] Result {
 [[nodiscard]] detail::String os_error_text(int errnum);
 
 /// "I/O error (file {shown}) {what}: {cause}".
-[[nodiscard]] detail::String io_error_message(std::string_view shown,
-                                              std::string_view what,
-                                              std::string_view cause);
+[[nodiscard]] detail::String io_error_message(detail::Str shown, detail::Str what,
+                                              detail::Str cause);
 
 /// "internal error in include_doctest: {what}": a failure of the engine
 /// itself or of a host, which hosts turn into a compile error.
-[[nodiscard]] detail::String internal_error_message(std::string_view what);
+[[nodiscard]] detail::String internal_error_message(detail::Str what);
 
 }  // namespace include_doctest

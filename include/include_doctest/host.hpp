@@ -3,7 +3,7 @@
 
 #include <concepts>
 #include <cstdint>
-#include <string_view>
+#include "include_doctest/detail/str.hpp"
 
 #include "include_doctest/detail/string.hpp"
 #include "include_doctest/error.hpp"
@@ -29,9 +29,9 @@ concept Host = requires(H& h, const typename H::TokenStream& stream,
                         const typename H::TokenTree& tree,
                         typename H::TokenTree& mut_tree, typename H::TokenTree owned_tree,
                         const typename H::Literal& literal,
-                        typename H::Literal owned_literal, std::string_view text,
-                        Span span, char ch, Delimiter delimiter, Spacing spacing,
-                        const char* name, detail::String& value) {
+                        typename H::Literal owned_literal, detail::Str text, Span span,
+                        char ch, Delimiter delimiter, Spacing spacing, const char* name,
+                        detail::String& value) {
   // Reading: the first token tree of a stream into `mut_tree`, false when
   // the stream is empty; a tree's kind, span and text.
   { h.first_tree(stream, mut_tree) } -> std::same_as<bool>;

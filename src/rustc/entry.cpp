@@ -1,7 +1,7 @@
 // include-doctest - the C entry the Rust glue calls for each expansion
 
 #include <new>  // std::bad_alloc
-#include <string_view>
+#include "include_doctest/detail/str.hpp"
 
 #include "fault.hpp"
 #include "idt1_host.h"
@@ -13,10 +13,11 @@ namespace {
 using include_doctest::rustc::RustcHost;
 
 // The last resort, for when even the message cannot be allocated.
-constexpr std::string_view out_of_memory =
+constexpr include_doctest::detail::Str out_of_memory =
     "internal error in include_doctest: out of memory";
 
-idt1_status send(idt1_sink sink, void* ctx, std::string_view message) noexcept {
+idt1_status send(idt1_sink sink, void* ctx,
+                 include_doctest::detail::Str message) noexcept {
   if (sink != nullptr) (void)sink(ctx, message.data(), message.size());
   return IDT1_ERROR;
 }

@@ -16,7 +16,7 @@ struct TextSink {
 
 idt1_status append_text(void* ctx, const char* ptr, std::size_t len) noexcept {
   try {
-    static_cast<TextSink*>(ctx)->text.append(std::string_view(ptr, len));
+    static_cast<TextSink*>(ctx)->text.append(detail::Str(ptr, len));
     return IDT1_OK;
   } catch (...) {
     return IDT1_ERROR;
@@ -163,7 +163,7 @@ Span RustcHost::call_site() {
   return Span{s};
 }
 
-RustcHost::Literal RustcHost::string_literal(std::string_view text) {
+RustcHost::Literal RustcHost::string_literal(detail::Str text) {
   idt1_handle l = 0;
   (void)call(INCLUDE_DOCTEST_OP(string_literal), text.data(), text.size(), &l);
   return Literal(l);
@@ -175,7 +175,7 @@ RustcHost::TokenTree RustcHost::tree(Literal literal) {
   return TokenTree(t);
 }
 
-RustcHost::TokenTree RustcHost::ident(std::string_view text, Span span) {
+RustcHost::TokenTree RustcHost::ident(detail::Str text, Span span) {
   idt1_handle t = 0;
   (void)call(INCLUDE_DOCTEST_OP(ident), text.data(), text.size(), span.id, &t);
   return TokenTree(t);
@@ -225,7 +225,7 @@ void RustcHost::push(TokenStream& stream, TokenTree tree) {
   (void)call(INCLUDE_DOCTEST_OP(push), stream.get(), tree.release());
 }
 
-void RustcHost::track_path(std::string_view path) {
+void RustcHost::track_path(detail::Str path) {
   (void)call(INCLUDE_DOCTEST_OP(track_path), path.data(), path.size());
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include "include_doctest/detail/str.hpp"
 
 #include "idt1_host.h"
 #include "include_doctest/detail/string.hpp"
@@ -66,15 +66,15 @@ class RustcHost {
   std::uint32_t tree_count(const TokenStream& stream);
 
   Span call_site();
-  Literal string_literal(std::string_view text);
+  Literal string_literal(detail::Str text);
   TokenTree tree(Literal literal);
-  TokenTree ident(std::string_view text, Span span);
+  TokenTree ident(detail::Str text, Span span);
   TokenTree punct(char ch, Spacing spacing);
   TokenTree group(Delimiter delimiter, TokenStream stream);
   void set_span(TokenTree& tree, Span span);
   TokenStream new_stream();
   void push(TokenStream& stream, TokenTree tree);
-  void track_path(std::string_view path);
+  void track_path(detail::Str path);
   bool env_var(const char* name, detail::String& value);
 
   /// The first failure, as static text naming the operation; null if none.

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>  // PTRDIFF_MAX
 #include <cstdlib>  // std::malloc, std::realloc, std::free
-#include <string_view>
+#include "include_doctest/detail/str.hpp"
 
 namespace include_doctest::detail {
 
@@ -39,8 +39,8 @@ class ByteBuffer {
   [[nodiscard]] const char* data() const noexcept { return data_; }
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
-  [[nodiscard]] std::string_view view() const noexcept {
-    return size_ == 0 ? std::string_view() : std::string_view(data_, size_);
+  [[nodiscard]] Str view() const noexcept {
+    return size_ == 0 ? Str() : Str(data_, size_);
   }
 
   /// Makes room for at least `n` bytes in all; false if memory ran out, in

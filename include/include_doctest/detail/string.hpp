@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstring>  // std::memcpy
 #include <new>      // ::operator new
-#include <string_view>
+#include <type_traits>
+#include "include_doctest/detail/str.hpp"
 
 namespace include_doctest::detail {
 
@@ -15,7 +16,7 @@ namespace include_doctest::detail {
 class String {
  public:
   String() noexcept = default;
-  explicit String(std::string_view s) { append(s); }
+  explicit String(Str s) { append(s); }
   String(const String& other) { append(other.view()); }
   String(String&& other) noexcept
       : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
@@ -47,20 +48,24 @@ class String {
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
   /// NUL-terminated; the view of an empty string is "".
   [[nodiscard]] const char* c_str() const noexcept { return data(); }
-  [[nodiscard]] std::string_view view() const noexcept { return {data(), size_}; }
-  // Implicit, so that a String goes wherever a view is taken.
+  [[nodiscard]] Str view() const noexcept { return {data(), size_}; }
+  // A String goes wherever a Str is taken through Str's own constructor;
+  // this gives callers their own view type (std::string_view) as directly.
+  template <class V, std::enable_if_t<is_foreign_view<V>, int> = 0>
   // NOLINTNEXTLINE(google-explicit-constructor)
-  operator std::string_view() const noexcept { return view(); }
+  operator V() const noexcept {
+    return V(data(), size_);
+  }
 
-  String& append(std::string_view s) {
+  String& append(Str s) {
     reserve(size_ + s.size());
     if (!s.empty()) std::memcpy(data_ + size_, s.data(), s.size());
     size_ += s.size();
     data_[size_] = '\0';
     return *this;
   }
-  String& append(char c) { return append(std::string_view(&c, 1)); }
-  String& operator+=(std::string_view s) { return append(s); }
+  String& append(char c) { return append(Str(&c, 1)); }
+  String& operator+=(Str s) { return append(s); }
   String& operator+=(char c) { return append(c); }
 
   void reserve(std::size_t n) {
@@ -75,9 +80,7 @@ class String {
     capacity_ = capacity;
   }
 
-  friend bool operator==(const String& a, std::string_view b) noexcept {
-    return a.view() == b;
-  }
+  friend bool operator==(const String& a, Str b) noexcept { return a.view() == b; }
 
  private:
   char* data_ = nullptr;  // capacity_ + 1 bytes, owned

@@ -1,8 +1,8 @@
 // include-doctest - the argument literal and compile-error tokens
 #pragma once
 
-#include <string_view>
 #include <utility>
+#include "include_doctest/detail/str.hpp"
 
 #include "include_doctest/detail/string.hpp"
 #include "include_doctest/error.hpp"
@@ -10,9 +10,8 @@
 
 namespace include_doctest::tokenmanip {
 
-inline constexpr std::string_view not_a_string_literal = "not a string literal";
-inline constexpr std::string_view escapes_unsupported =
-    "escape sequences are unsupported";
+inline constexpr detail::Str not_a_string_literal = "not a string literal";
+inline constexpr detail::Str escapes_unsupported = "escape sequences are unsupported";
 
 /// The path text of a plain string literal, or of a raw one without hashes,
 /// read from the literal as written. Everything else is refused.
@@ -21,14 +20,14 @@ template <Host H>
                                                    const typename H::Literal& literal) {
   const Span span = h.span(literal);
   const detail::String written = h.to_string(literal);
-  std::string_view s = written;
+  detail::Str s = written;
   if (!s.ends_with('"')) return Error::new_static(not_a_string_literal, span);
   s.remove_suffix(1);
   const bool raw = s.starts_with('r');
   if (raw) s.remove_prefix(1);
   if (!s.starts_with('"')) return Error::new_static(not_a_string_literal, span);
   s.remove_prefix(1);
-  if (!raw && s.find('\\') != std::string_view::npos)
+  if (!raw && s.find('\\') != detail::Str::npos)
     return Error::new_static(escapes_unsupported, span);
   return detail::String(s);
 }
