@@ -205,8 +205,8 @@ struct SecondPass {
 
 Result<std::size_t> expand_file_into(detail::Str path, detail::Str shown, Span span,
                                      TextTarget target) {
-  // One window serves both readings: the file is never held whole unless it
-  // reports no size, so memory is the text and a chunk.
+  // One window serves both readings: a file is held whole only when it is
+  // small or reports no size, so memory is the text and a chunk.
   detail::ByteBuffer window;
   FirstPass first;
   const Result<detail::ReadSummary> once = detail::read_lines(

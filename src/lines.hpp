@@ -84,21 +84,27 @@ struct Blanks {
   std::size_t bytes = 0;
 };
 
-[[nodiscard]] INCLUDE_DOCTEST_PER_LINE Blanks leading_blanks(detail::Str line) noexcept {
+/// The number of spaces `[p, p + n)` starts with. Eight bytes at a time
+/// while they are all spaces: indentation is mostly spaces, and a loop per
+/// byte mispredicts its exit on every line.
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE std::size_t leading_spaces(
+    const char* p, std::size_t n) noexcept {
   std::size_t i = 0;
-  // Eight bytes at a time while they are all spaces: indentation is mostly
-  // spaces, and a loop per byte mispredicts its exit on every line.
-  constexpr std::uint64_t spaces = 0x2020202020202020ULL;
-  for (; i + 8 <= line.size(); i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, line.data() + i, 8);
-    if (const std::uint64_t x = word ^ spaces; x != 0) {
-      // The first byte that is not a space, on a little-endian machine.
-      if constexpr (std::endian::native == std::endian::little)
-        i += static_cast<std::size_t>(std::countr_zero(x)) / 8;
-      break;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t spaces = 0x2020202020202020ULL;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + i, 8);
+      if (const std::uint64_t x = word ^ spaces; x != 0)
+        return i + static_cast<std::size_t>(std::countr_zero(x)) / 8;
     }
   }
+  while (i < n && p[i] == ' ') ++i;
+  return i;
+}
+
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE Blanks leading_blanks(detail::Str line) noexcept {
+  const std::size_t i = leading_spaces(line.data(), line.size());
   Blanks b{i, i};
   for (; b.bytes < line.size(); ++b.bytes) {
     const char c = line[b.bytes];
@@ -128,20 +134,8 @@ inline constexpr std::size_t not_plain = static_cast<std::size_t>(-1);
   if (last - 0x21u >= 0x5Eu || last == '/') return not_plain;
   // A brace ends a block marker only after a slash.
   if ((last == '{' || last == '}') && n >= 2 && p[n - 2] == '/') return not_plain;
-  std::size_t k = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t spaces = 0x2020202020202020ULL;
-    for (; k + 8 <= n; k += 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, p + k, 8);
-      if (const std::uint64_t x = word ^ spaces; x != 0) {
-        k += static_cast<std::size_t>(std::countr_zero(x)) / 8;
-        break;
-      }
-    }
-  }
-  // Stops by the last byte, which is not a space.
-  while (p[k] == ' ') ++k;
+  // Stops before the last byte, which is not a space.
+  const std::size_t k = leading_spaces(p, n);
   const auto first = static_cast<unsigned char>(p[k]);
   return first - 0x21u < 0x5Eu && first != '#' ? k : not_plain;
 }
