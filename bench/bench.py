@@ -574,28 +574,42 @@ def cold_doc(args, table):
                     depend=False)
         crates[label] = root
     cmd = ["cargo", "doc", "--offline", "--quiet", "--no-deps", "--timings"]
-    ratios, rustdoc = [], []
+    # The macro crate is a path dependency here, which cargo builds with
+    # incremental state; from a registry it has none, as in the second
+    # figure.
+    configs = {"": {}, "no incremental state": {"CARGO_INCREMENTAL": "0"}}
+    ratios = {config: [] for config in configs}
+    rustdoc = []
     for pair in range(args.cold_pairs):
-        order = list(crates)
+        runs = [(config, label) for config in configs for label in crates]
         if pair % 2:
-            order.reverse()
+            runs.reverse()
         seconds = {}
-        for label in order:
+        for config, label in runs:
             target = base / f"target-{pair}"
             shutil.rmtree(target, ignore_errors=True)
-            seconds[label] = timed(cmd, cwd=crates[label], env=cargo_env(target),
-                                   what=f"cargo doc of the {label} crate")
-            if label == "include_doctest!":
+            seconds[(config, label)] = timed(cmd, cwd=crates[label],
+                                             env=cargo_env(target, **configs[config]),
+                                             what=f"cargo doc of the {label} crate")
+            if label == "include_doctest!" and config == "":
                 rustdoc.append(sum(u["duration"] for u in timing_units(target)
                                    if u["name"] == "doc-macro"))
             shutil.rmtree(target, ignore_errors=True)
-        ratios.append(seconds["include_doctest!"] / seconds["include_str!"])
-        print(f"cold doc pair {pair + 1}: include_doctest! {seconds['include_doctest!']:.2f} s"
-              f" (rustdoc {rustdoc[-1]:.2f} s), include_str! {seconds['include_str!']:.2f} s,"
-              f" ratio {ratios[-1]:.2f}", flush=True)
-    r = statistics.median(ratios)
+        for config in configs:
+            ratios[config].append(seconds[(config, "include_doctest!")]
+                                  / seconds[(config, "include_str!")])
+        print(f"cold doc pair {pair + 1}: include_doctest! {seconds[('', 'include_doctest!')]:.2f} s"
+              f" (rustdoc {rustdoc[-1]:.2f} s), include_str! {seconds[('', 'include_str!')]:.2f} s,"
+              f" ratio {ratios[''][-1]:.2f}; no incremental state:"
+              f" {seconds[('no incremental state', 'include_doctest!')]:.2f} s /"
+              f" {seconds[('no incremental state', 'include_str!')]:.2f} s,"
+              f" ratio {ratios['no incremental state'][-1]:.2f}", flush=True)
+    r = statistics.median(ratios[""])
     table.add("f", f"cold cargo doc, {args.doc_items} items: include_doctest! / include_str!",
               f"{r:.2f} (median of {args.cold_pairs})", "<= 2.5", r <= 2.5)
+    table.add("f", "  the same without incremental state (the macro crate as from a registry)",
+              f"{statistics.median(ratios['no incremental state']):.2f}"
+              f" (median of {args.cold_pairs})")
     table.add("f", "  include_doctest! side: rustdoc of the crate (cargo --timings)",
               f"{statistics.median(rustdoc):.2f} s")
     shutil.rmtree(base, ignore_errors=True)
