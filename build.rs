@@ -178,23 +178,29 @@ fn main() {
     // Everything else overlaps the compile.
     let rustflags = read_env("CARGO_ENCODED_RUSTFLAGS");
     let rustc = read_env("RUSTC").unwrap_or_else(|| String::from("rustc"));
-    probe_job(
-        &mut jobs,
-        &out,
-        &rustc,
-        &rustflags,
-        "proc_macro_tracked_path",
-        "proc_macro::tracked::path(\"p\");",
-    );
-    probe_job(
-        &mut jobs,
-        &out,
-        &rustc,
-        &rustflags,
-        "proc_macro_tracked_env",
-        "let _ = proc_macro::tracked::env_var(\"p\");",
-    );
-    version_job(&mut jobs, &out, &rustc);
+    // Only a nightly or development compiler, or one told to act as one,
+    // accepts #![feature]: a stable one is spared the two probes, which on
+    // a small machine would take turns with the compilers.
+    let version = rustc_version(&rustc);
+    let check_cfg = rustc_minor(&version) >= 80;
+    if has(&version, "-nightly") || has(&version, "-dev") || read_env("RUSTC_BOOTSTRAP").is_some() {
+        probe_job(
+            &mut jobs,
+            &out,
+            &rustc,
+            &rustflags,
+            "proc_macro_tracked_path",
+            "proc_macro::tracked::path(\"p\");",
+        );
+        probe_job(
+            &mut jobs,
+            &out,
+            &rustc,
+            &rustflags,
+            "proc_macro_tracked_env",
+            "let _ = proc_macro::tracked::env_var(\"p\");",
+        );
+    }
     let drift = table_drift(&root);
     say(&["cargo:rerun-if-changed=build.rs"]);
     say(&["cargo:rerun-if-changed=rust/idt1.rs"]);
@@ -225,7 +231,6 @@ fn main() {
 
     let mut paths_ok = false;
     let mut env_ok = false;
-    let mut check_cfg = false;
     let mut failed = false;
     let mut next = 0;
     loop {
@@ -242,8 +247,6 @@ fn main() {
             paths_ok = ok;
         } else if job.probe == "proc_macro_tracked_env" {
             env_ok = ok;
-        } else if job.probe == "version" {
-            check_cfg = ok && rustc_minor(&job.log) >= 80;
         } else if ok {
             // Warnings are the compiler's to show; pass them on.
             let log = fs::read(&job.log).unwrap_or_default();
@@ -765,33 +768,22 @@ fn probe_job(
     });
 }
 
-/// Queues `rustc -V`, its output going to a file.
-fn version_job(jobs: &mut Vec<Job>, out: &Path, rustc: &str) {
-    let log = out.join("rustc-version.txt");
-    let file = match File::create(&log) {
-        Ok(file) => file,
-        Err(_) => return,
-    };
-    let mut cmd = Command::new(rustc);
-    cmd.arg("-V")
+/// What `rustc -V` says, or nothing when it cannot be run. It runs while
+/// the first compilers do, and takes a few milliseconds.
+fn rustc_version(rustc: &str) -> String {
+    match Command::new(rustc)
+        .arg("-V")
         .stdin(Stdio::null())
-        .stdout(file)
-        .stderr(Stdio::null());
-    jobs.push(Job {
-        cmd,
-        line: String::new(),
-        source: PathBuf::new(),
-        object: PathBuf::new(),
-        log,
-        probe: "version",
-        child: None,
-        ok: None,
-    });
+        .stderr(Stdio::null())
+        .output()
+    {
+        Ok(output) if output.status.success() => text_of(&output.stdout),
+        _ => String::new(),
+    }
 }
 
 /// The minor version in "rustc 1.NN.P (...)", or 0.
-fn rustc_minor(log: &Path) -> usize {
-    let text = fs::read_to_string(log).unwrap_or_default();
+fn rustc_minor(text: &str) -> usize {
     match text.strip_prefix("rustc 1.") {
         Some(rest) => number(rest),
         None => 0,
