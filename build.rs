@@ -390,7 +390,7 @@ fn table_drift(root: &Path) -> String {
                 value.push('-');
                 v += 1;
             }
-            let digits = until(&header, v, b"u) \n");
+            let digits = until(&header, v, b"u) \r\n");
             if header[name] == b' ' && digits > v {
                 value.push_str(&text_of(&header[v..digits]));
                 codes.push(text_of(&header[i + 8..name]));
@@ -401,7 +401,11 @@ fn table_drift(root: &Path) -> String {
     }
     let (mut ops, mut counts) = (Vec::new(), Vec::new());
     let mut i = list;
-    while i + 3 < header.len() && !(header[i] == b'\n' && header[i - 1] != b'\\') {
+    // The list ends at the first line end without a backslash before it
+    // (a checkout may end lines with CR LF, which the C++ compiler takes too).
+    while i + 3 < header.len()
+        && !(header[i] == b'\n' && header[i - 1] != b'\\' && header[i - 2..i] != *b"\\\r")
+    {
         if &header[i..i + 3] == b" X(" {
             let name = until(&header, i + 3, b",");
             let (count, end) = params(&header, until(&header, name, b"("));
@@ -414,12 +418,12 @@ fn table_drift(root: &Path) -> String {
 
     // The glue: one `name(parameters),` a line in the host_table! list,
     // and `pub(crate) const NAME: TYPE = VALUE;` for each code.
-    let start = find(&glue, b"\nhost_table! {\n", 0);
+    let start = find(&glue, b"\nhost_table! {", 0);
     if start == glue.len() {
         return String::from("\nrust/idt1.rs has no host_table! list");
     }
     let mut slot = 0;
-    let mut i = start + 15;
+    let mut i = until(&glue, start + 1, b"\n") + 1;
     while i < glue.len() && glue[i] != b'}' {
         let end = until(&glue, i, b"\n");
         let open = until(&glue, i, b"(");

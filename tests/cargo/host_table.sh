@@ -52,5 +52,16 @@ expect_failure "a code the header lacks" rust/idt1.rs \
   's/^pub(crate) const SPACING_JOINT: u32 = 1;$/&\npub(crate) const SPACING_OTHER: u32 = 2;/' \
   "defines no IDT1_SPACING_OTHER"
 
+# The positive twin: the same copy with CR LF line ends, as a Windows
+# checkout may have them, still builds.
+rm -rf "$copy" && mkdir -p "$copy"
+(cd "$IDT_SOURCE_DIR" && cp -r Cargo.toml build.rs README.md rust src include "$copy/")
+sed -i 's/$/\r/' "$copy/src/rustc/idt1_host.h" "$copy/rust/idt1.rs"
+if ! out=$(cargo check --offline --manifest-path "$copy/Cargo.toml" 2>&1); then
+  echo "FAIL: CR LF line ends: the crate does not build:" >&2
+  echo "$out" >&2
+  status=1
+fi
+
 [ $status = 0 ] && echo "host table: every drift between the header and the Rust copy fails the build"
 exit $status
