@@ -178,24 +178,32 @@ fn main() {
     // Everything else overlaps the compile.
     let rustflags = read_env("CARGO_ENCODED_RUSTFLAGS");
     let rustc = read_env("RUSTC").unwrap_or_else(|| String::from("rustc"));
-    probe_job(
-        &mut jobs,
-        &out,
-        &rustc,
-        &rustflags,
-        "proc_macro_tracked_path",
-        "proc_macro::tracked::path(\"p\");",
-    );
-    probe_job(
-        &mut jobs,
-        &out,
-        &rustc,
-        &rustflags,
-        "proc_macro_tracked_env",
-        "let _ = proc_macro::tracked::env_var(\"p\");",
-    );
-    version_job(&mut jobs, &out, &rustc);
+    // Only a nightly or development compiler, or one told to act as one,
+    // accepts #![feature]: a stable one is spared the two probes, which on
+    // a small machine would take turns with the compilers.
+    let version = rustc_version(&rustc);
+    let check_cfg = rustc_minor(&version) >= 80;
+    if has(&version, "-nightly") || has(&version, "-dev") || read_env("RUSTC_BOOTSTRAP").is_some() {
+        probe_job(
+            &mut jobs,
+            &out,
+            &rustc,
+            &rustflags,
+            "proc_macro_tracked_path",
+            "proc_macro::tracked::path(\"p\");",
+        );
+        probe_job(
+            &mut jobs,
+            &out,
+            &rustc,
+            &rustflags,
+            "proc_macro_tracked_env",
+            "let _ = proc_macro::tracked::env_var(\"p\");",
+        );
+    }
+    let drift = table_drift(&root);
     say(&["cargo:rerun-if-changed=build.rs"]);
+    say(&["cargo:rerun-if-changed=rust/idt1.rs"]);
     // Directories: cargo rescans them, so a new or moved file counts too.
     say(&["cargo:rerun-if-changed=src"]);
     say(&["cargo:rerun-if-changed=include"]);
@@ -223,7 +231,6 @@ fn main() {
 
     let mut paths_ok = false;
     let mut env_ok = false;
-    let mut check_cfg = false;
     let mut failed = false;
     let mut next = 0;
     loop {
@@ -240,8 +247,6 @@ fn main() {
             paths_ok = ok;
         } else if job.probe == "proc_macro_tracked_env" {
             env_ok = ok;
-        } else if job.probe == "version" {
-            check_cfg = ok && rustc_minor(&job.log) >= 80;
         } else if ok {
             // Warnings are the compiler's to show; pass them on.
             let log = fs::read(&job.log).unwrap_or_default();
@@ -253,6 +258,12 @@ fn main() {
         } else {
             failed = true;
         }
+    }
+    if !drift.is_empty() {
+        fail(&cat(&[
+            "rust/idt1.rs and src/rustc/idt1_host.h disagree on the host table:",
+            &drift,
+        ]));
     }
     if failed {
         compile_failed(
@@ -296,15 +307,186 @@ fn say(parts: &[&str]) {
 
 /// Whether `needle` occurs in `hay`; plainer than the generic searchers.
 fn has(hay: &str, needle: &str) -> bool {
-    let (hay, needle) = (hay.as_bytes(), needle.as_bytes());
-    let mut i = 0;
+    find(hay.as_bytes(), needle.as_bytes(), 0) < hay.len()
+}
+
+/// Where `needle` first occurs in `hay` at or after `from`; `hay.len()`
+/// when it does not.
+fn find(hay: &[u8], needle: &[u8], from: usize) -> usize {
+    let mut i = from;
     while i + needle.len() <= hay.len() {
         if &hay[i..i + needle.len()] == needle {
-            return true;
+            return i;
         }
         i += 1;
     }
-    false
+    hay.len()
+}
+
+/// The text from `from` up to the first byte in `stops` (or the end).
+fn until(text: &[u8], from: usize, stops: &[u8]) -> usize {
+    let mut i = from;
+    while i < text.len() && !stops.contains(&text[i]) {
+        i += 1;
+    }
+    i
+}
+
+/// The parameters in the parenthesised list that starts at `open`: their
+/// number (the commas at its own depth, plus one) and where the list ends.
+fn params(text: &[u8], open: usize) -> (u64, usize) {
+    let mut depth = 0;
+    let mut count = 1;
+    let mut i = open;
+    while i < text.len() {
+        match text[i] {
+            b'(' => depth += 1,
+            b')' => {
+                depth -= 1;
+                if depth == 0 {
+                    break;
+                }
+            }
+            b',' if depth == 1 => count += 1,
+            _ => {}
+        }
+        i += 1;
+    }
+    (count, i)
+}
+
+fn text_of(bytes: &[u8]) -> String {
+    String::from_utf8_lossy(bytes).into_owned()
+}
+
+/// Checks the glue's copy of the function table in rust/idt1.rs against
+/// src/rustc/idt1_host.h, the one description of the boundary: the
+/// operations in order with their parameter counts, and every code the
+/// glue names. Returns each disagreement on a line of its own, or nothing.
+/// It runs here, while the compilers run, rather than as constant
+/// evaluation in the glue, where reading the header cost a third of the
+/// glue's compile.
+fn table_drift(root: &Path) -> String {
+    const HEADER: &str = "src/rustc/idt1_host.h";
+    let header = fs::read(root.join(HEADER)).unwrap_or_default();
+    let glue = fs::read(root.join("rust/idt1.rs")).unwrap_or_default();
+    let mut problems = String::new();
+
+    // The header: `#define IDT1_NAME value` before the list, then the
+    // list's entries, `X(name, return_type, (parameters))`.
+    let list = find(&header, b"#define IDT1_HOST_OPERATIONS(X)", 0);
+    if list == header.len() {
+        return cat(&["\n", HEADER, " has no IDT1_HOST_OPERATIONS list"]);
+    }
+    let (mut codes, mut values) = (Vec::new(), Vec::new());
+    let mut i = 0;
+    while i < list {
+        let end = until(&header, i, b"\n");
+        if header[i..end].starts_with(b"#define IDT1_") {
+            let name = until(&header, i + 8, b" (\n");
+            let mut v = until(&header, name, b"-0123456789\n");
+            let mut value = String::new();
+            if header[v] == b'-' {
+                value.push('-');
+                v += 1;
+            }
+            let digits = until(&header, v, b"u) \r\n");
+            if header[name] == b' ' && digits > v {
+                value.push_str(&text_of(&header[v..digits]));
+                codes.push(text_of(&header[i + 8..name]));
+                values.push(value);
+            }
+        }
+        i = end + 1;
+    }
+    let (mut ops, mut counts) = (Vec::new(), Vec::new());
+    let mut i = list;
+    // The list ends at the first line end without a backslash before it
+    // (a checkout may end lines with CR LF, which the C++ compiler takes too).
+    while i + 3 < header.len()
+        && !(header[i] == b'\n' && header[i - 1] != b'\\' && header[i - 2..i] != *b"\\\r")
+    {
+        if &header[i..i + 3] == b" X(" {
+            let name = until(&header, i + 3, b",");
+            let (count, end) = params(&header, until(&header, name, b"("));
+            ops.push(text_of(&header[i + 3..name]));
+            counts.push(count);
+            i = end;
+        }
+        i += 1;
+    }
+
+    // The glue: one `name(parameters),` a line in the host_table! list,
+    // and `pub(crate) const NAME: TYPE = VALUE;` for each code.
+    let start = find(&glue, b"\nhost_table! {", 0);
+    if start == glue.len() {
+        return String::from("\nrust/idt1.rs has no host_table! list");
+    }
+    let mut slot = 0;
+    let mut i = until(&glue, start + 1, b"\n") + 1;
+    while i < glue.len() && glue[i] != b'}' {
+        let end = until(&glue, i, b"\n");
+        let open = until(&glue, i, b"(");
+        if open < end {
+            let from = until(&glue, i, b"abcdefghijklmnopqrstuvwxyz_");
+            let name = text_of(&glue[from..open]);
+            if slot < ops.len() && name != ops[slot] {
+                problems.push_str(&cat(&[
+                    "\nHostTable.",
+                    &name,
+                    " is not in the place ",
+                    HEADER,
+                    " gives it (",
+                    &ops[slot],
+                    " is there)",
+                ]));
+            } else if slot < ops.len() && params(&glue, open).0 != counts[slot] {
+                problems.push_str(&cat(&[
+                    "\nHostTable.",
+                    &name,
+                    " has another parameter count than in ",
+                    HEADER,
+                ]));
+            }
+            slot += 1;
+        }
+        i = end + 1;
+    }
+    if slot != ops.len() {
+        problems.push_str(&cat(&[
+            "\n",
+            HEADER,
+            " lists another number of operations than HostTable",
+        ]));
+    }
+    let mut i = 0;
+    while i < glue.len() {
+        let end = until(&glue, i, b"\n");
+        if glue[i..end].starts_with(b"pub(crate) const ") {
+            let name = cat(&["IDT1_", &text_of(&glue[i + 17..until(&glue, i, b":")])]);
+            let value = text_of(&glue[until(&glue, i, b"=") + 2..until(&glue, i, b";")]);
+            let mut k = 0;
+            while k < codes.len() && codes[k] != name {
+                k += 1;
+            }
+            if k == codes.len() {
+                problems.push_str(&cat(&["\n", HEADER, " defines no ", &name]));
+            } else if values[k] != value {
+                problems.push_str(&cat(&[
+                    "\nthe glue gives ",
+                    &name,
+                    " the value ",
+                    &value,
+                    ", ",
+                    HEADER,
+                    " gives it ",
+                    &values[k],
+                ]));
+            }
+        }
+        i = end + 1;
+    }
+    problems
 }
 
 /// The decimal number at the start of `text`, or 0.
@@ -590,33 +772,22 @@ fn probe_job(
     });
 }
 
-/// Queues `rustc -V`, its output going to a file.
-fn version_job(jobs: &mut Vec<Job>, out: &Path, rustc: &str) {
-    let log = out.join("rustc-version.txt");
-    let file = match File::create(&log) {
-        Ok(file) => file,
-        Err(_) => return,
-    };
-    let mut cmd = Command::new(rustc);
-    cmd.arg("-V")
+/// What `rustc -V` says, or nothing when it cannot be run. It runs while
+/// the first compilers do, and takes a few milliseconds.
+fn rustc_version(rustc: &str) -> String {
+    match Command::new(rustc)
+        .arg("-V")
         .stdin(Stdio::null())
-        .stdout(file)
-        .stderr(Stdio::null());
-    jobs.push(Job {
-        cmd,
-        line: String::new(),
-        source: PathBuf::new(),
-        object: PathBuf::new(),
-        log,
-        probe: "version",
-        child: None,
-        ok: None,
-    });
+        .stderr(Stdio::null())
+        .output()
+    {
+        Ok(output) if output.status.success() => text_of(&output.stdout),
+        _ => String::new(),
+    }
 }
 
 /// The minor version in "rustc 1.NN.P (...)", or 0.
-fn rustc_minor(log: &Path) -> usize {
-    let text = fs::read_to_string(log).unwrap_or_default();
+fn rustc_minor(text: &str) -> usize {
     match text.strip_prefix("rustc 1.") {
         Some(rest) => number(rest),
         None => 0,

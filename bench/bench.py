@@ -400,9 +400,10 @@ def crate_flags(tree, opt="-O2"):
     return ["-std=c++20", "-fPIC", opt, f"-I{tree / 'include'}"]
 
 
-# What build.rs adds for the cold build of e, where cargo's dev profile
-# hands it OPT_LEVEL=0 and DEBUG=true (kept in step with build.rs by hand).
-COLD_BUILD_FLAGS = ["-O0", "-g", "-fno-lto"]
+# What build.rs adds for the cold build of e, where the crate's dev profile
+# hands it OPT_LEVEL=0 and DEBUG=false (kept in step with build.rs and
+# Cargo.toml by hand).
+COLD_BUILD_FLAGS = ["-O0", "-fno-lto"]
 
 
 def replay_cxx(repo, scratch):
@@ -444,11 +445,31 @@ def cold_build(args, table):
         'publish = false\n\n[lib]\nproc-macro = true\n\n[workspace]\n'
     )
     (empty / "src" / "lib.rs").write_text(EMPTY_LIB)
+    # The same two as a user's build compiles them: a dependency of an
+    # empty library, built without incremental state as cargo builds a
+    # registry dependency. The crate's own profile does not apply there.
+    users = {}
+    for name, dep in (("uses-include-doctest", args.repo), ("uses-empty", empty)):
+        user = base / name
+        (user / "src").mkdir(parents=True)
+        dep_name = "include-doctest" if dep == args.repo else "empty-proc-macro"
+        (user / "Cargo.toml").write_text(
+            f'[package]\nname = "{name}"\nversion = "0.0.0"\nedition = "2021"\n'
+            f'publish = false\n\n[dependencies]\n{dep_name} = {{ path = {json.dumps(str(dep))} }}\n\n'
+            '[workspace]\n')
+        (user / "src" / "lib.rs").write_text("//! Depends on a proc macro and uses nothing.\n")
+        users[name] = user
     cmd = ["cargo", "build", "--offline", "--quiet", "--timings"]
     sides = {
         "include-doctest": cmd + ["--manifest-path", str(args.repo / "Cargo.toml")],
         "empty proc-macro": cmd + ["--manifest-path", str(empty / "Cargo.toml")],
+        "dependent of include-doctest":
+            cmd + ["--manifest-path", str(users["uses-include-doctest"] / "Cargo.toml")],
+        "dependent of empty proc-macro":
+            cmd + ["--manifest-path", str(users["uses-empty"] / "Cargo.toml")],
     }
+    side_env = {"dependent of include-doctest": {"CARGO_INCREMENTAL": "0"},
+                "dependent of empty proc-macro": {"CARGO_INCREMENTAL": "0"}}
     # All of the machine, and two CPUs as on a small CI runner: cargo's jobs
     # and build.rs's NUM_JOBS follow CARGO_BUILD_JOBS.
     # And the engine at -O2 (the user's flags come last), as it was built
@@ -460,6 +481,7 @@ def cold_build(args, table):
     else:
         print("e: CPUs 0 and 1 are not both available (or no taskset): no pinned figure")
     ratios = {mode: [] for mode in modes}
+    dep_ratios = {mode: [] for mode in modes}
     phases, replays, floors = [], [], []
     slowest = "?"
     for pair in range(args.cold_pairs):
@@ -472,7 +494,8 @@ def cold_build(args, table):
         for mode, side in runs:
             prefix, extra = modes[mode]
             target = base / f"target-{pair}-{mode}-{side}".replace(" ", "-")
-            seconds[(mode, side)] = timed(prefix + sides[side], env=cargo_env(target, **extra),
+            seconds[(mode, side)] = timed(prefix + sides[side],
+                                          env=cargo_env(target, **extra, **side_env.get(side, {})),
                                           what=f"cargo build of {side} ({mode})")
             if side == "include-doctest" and mode == "all CPUs":
                 phase = {"build.rs compile": 0.0, "build.rs run": 0.0, "lib compile": 0.0}
@@ -487,6 +510,8 @@ def cold_build(args, table):
             shutil.rmtree(target, ignore_errors=True)
         for mode in modes:
             ratios[mode].append(seconds[(mode, "include-doctest")] / seconds[(mode, "empty proc-macro")])
+            dep_ratios[mode].append(seconds[(mode, "dependent of include-doctest")]
+                                    / seconds[(mode, "dependent of empty proc-macro")])
         floors.append(seconds[("all CPUs", "empty proc-macro")])
         scratch = base / "replay"
         scratch.mkdir(exist_ok=True)
@@ -498,7 +523,10 @@ def cold_build(args, table):
         print(f"cold build round {pair + 1}: " + "; ".join(
             f"{mode}: include-doctest {seconds[(mode, 'include-doctest')]:.2f} s,"
             f" empty proc-macro {seconds[(mode, 'empty proc-macro')]:.2f} s,"
-            f" ratio {ratios[mode][-1]:.2f}" for mode in modes)
+            f" ratio {ratios[mode][-1]:.2f}, as a dependency"
+            f" {seconds[(mode, 'dependent of include-doctest')]:.2f} s /"
+            f" {seconds[(mode, 'dependent of empty proc-macro')]:.2f} s,"
+            f" ratio {dep_ratios[mode][-1]:.2f}" for mode in modes)
             + f"; phases {phases[-1]}", flush=True)
     for mode in modes:
         r = statistics.median(ratios[mode])
@@ -506,6 +534,9 @@ def cold_build(args, table):
         table.add("e", f"cold cargo build, {mode}: include-doctest / empty proc-macro",
                   f"{r:.2f} (median of {args.cold_pairs})", target,
                   r <= 3.5 if mode == "all CPUs" else None)
+    for mode in modes:
+        table.add("e", f"  the same as a dependency (no incremental state), {mode}",
+                  f"{statistics.median(dep_ratios[mode]):.2f} (median of {args.cold_pairs})")
 
     def med(key):
         return statistics.median(p[key] for p in phases)
@@ -543,28 +574,42 @@ def cold_doc(args, table):
                     depend=False)
         crates[label] = root
     cmd = ["cargo", "doc", "--offline", "--quiet", "--no-deps", "--timings"]
-    ratios, rustdoc = [], []
+    # The macro crate is a path dependency here, which cargo builds with
+    # incremental state; from a registry it has none, as in the second
+    # figure.
+    configs = {"": {}, "no incremental state": {"CARGO_INCREMENTAL": "0"}}
+    ratios = {config: [] for config in configs}
+    rustdoc = []
     for pair in range(args.cold_pairs):
-        order = list(crates)
+        runs = [(config, label) for config in configs for label in crates]
         if pair % 2:
-            order.reverse()
+            runs.reverse()
         seconds = {}
-        for label in order:
+        for config, label in runs:
             target = base / f"target-{pair}"
             shutil.rmtree(target, ignore_errors=True)
-            seconds[label] = timed(cmd, cwd=crates[label], env=cargo_env(target),
-                                   what=f"cargo doc of the {label} crate")
-            if label == "include_doctest!":
+            seconds[(config, label)] = timed(cmd, cwd=crates[label],
+                                             env=cargo_env(target, **configs[config]),
+                                             what=f"cargo doc of the {label} crate")
+            if label == "include_doctest!" and config == "":
                 rustdoc.append(sum(u["duration"] for u in timing_units(target)
                                    if u["name"] == "doc-macro"))
             shutil.rmtree(target, ignore_errors=True)
-        ratios.append(seconds["include_doctest!"] / seconds["include_str!"])
-        print(f"cold doc pair {pair + 1}: include_doctest! {seconds['include_doctest!']:.2f} s"
-              f" (rustdoc {rustdoc[-1]:.2f} s), include_str! {seconds['include_str!']:.2f} s,"
-              f" ratio {ratios[-1]:.2f}", flush=True)
-    r = statistics.median(ratios)
+        for config in configs:
+            ratios[config].append(seconds[(config, "include_doctest!")]
+                                  / seconds[(config, "include_str!")])
+        print(f"cold doc pair {pair + 1}: include_doctest! {seconds[('', 'include_doctest!')]:.2f} s"
+              f" (rustdoc {rustdoc[-1]:.2f} s), include_str! {seconds[('', 'include_str!')]:.2f} s,"
+              f" ratio {ratios[''][-1]:.2f}; no incremental state:"
+              f" {seconds[('no incremental state', 'include_doctest!')]:.2f} s /"
+              f" {seconds[('no incremental state', 'include_str!')]:.2f} s,"
+              f" ratio {ratios['no incremental state'][-1]:.2f}", flush=True)
+    r = statistics.median(ratios[""])
     table.add("f", f"cold cargo doc, {args.doc_items} items: include_doctest! / include_str!",
               f"{r:.2f} (median of {args.cold_pairs})", "<= 2.5", r <= 2.5)
+    table.add("f", "  the same without incremental state (the macro crate as from a registry)",
+              f"{statistics.median(ratios['no incremental state']):.2f}"
+              f" (median of {args.cold_pairs})")
     table.add("f", "  include_doctest! side: rustdoc of the crate (cargo --timings)",
               f"{statistics.median(rustdoc):.2f} s")
     shutil.rmtree(base, ignore_errors=True)

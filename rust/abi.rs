@@ -26,7 +26,7 @@ extern "C" {
 /// text because it could not build tokens through the table.
 pub(crate) fn expand(input: TokenStream) -> TokenStream {
     let mut tables = Tables::new();
-    let input = match tables.streams.alloc(input) {
+    let input = match tables.alloc_stream(input) {
         Some(input) => input,
         None => return compile_error(""),
     };
@@ -65,14 +65,14 @@ pub(crate) fn expand(input: TokenStream) -> TokenStream {
     let status = unsafe {
         idt1_expand(
             &table,
-            input.get(),
+            input,
             &mut output,
             append,
             (&mut message as *mut Vec<u8>).cast(),
         )
     };
     if status == OK {
-        if let Some(stream) = tables.streams.take(output) {
+        if let Some(stream) = tables.take_stream(output) {
             return stream;
         }
     }

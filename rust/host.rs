@@ -1,43 +1,94 @@
 //! The operations of the C function table, each one `proc_macro` call on
-//! objects looked up by handle. `None` means failure: a stale or wrong
-//! handle, or text the compiler refuses; the caller turns it into a status.
+//! objects looked up by handle. `None` means failure: a stale handle, one
+//! of another kind, or text the compiler refuses; the caller turns it into
+//! a status.
 
 use crate::idt1::{
     DELIMITER_BRACE, DELIMITER_BRACKET, DELIMITER_NONE, DELIMITER_PARENTHESIS, KIND_GROUP,
     KIND_IDENT, KIND_LITERAL, KIND_PUNCT, SPACING_ALONE, SPACING_JOINT,
 };
-use crate::slab::Slab;
+use crate::slab::{Object, Slab};
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::OsString;
-use std::num::NonZeroU32;
 
 /// Everything one expansion has handed out; dropped when it returns.
 pub(crate) struct Tables {
-    pub(crate) streams: Slab<TokenStream>,
-    trees: Slab<TokenTree>,
-    literals: Slab<Literal>,
-    spans: Slab<Span>,
+    objects: Slab,
 }
 
 impl Tables {
     pub(crate) fn new() -> Self {
         Tables {
-            streams: Slab::new(),
-            trees: Slab::new(),
-            literals: Slab::new(),
-            spans: Slab::new(),
+            objects: Slab::new(),
         }
     }
 
+    pub(crate) fn alloc_stream(&mut self, stream: TokenStream) -> Option<u32> {
+        self.objects.alloc(Object::Stream(stream))
+    }
+
+    fn stream(&self, handle: u32) -> Option<&TokenStream> {
+        match self.objects.get(handle)? {
+            Object::Stream(stream) => Some(stream),
+            _ => None,
+        }
+    }
+
+    /// Takes the stream out; a handle of another kind is left alone.
+    pub(crate) fn take_stream(&mut self, handle: u32) -> Option<TokenStream> {
+        self.stream(handle)?;
+        match self.objects.take(handle)? {
+            Object::Stream(stream) => Some(stream),
+            _ => None,
+        }
+    }
+
+    fn tree(&self, handle: u32) -> Option<&TokenTree> {
+        match self.objects.get(handle)? {
+            Object::Tree(tree) => Some(tree),
+            _ => None,
+        }
+    }
+
+    fn take_tree(&mut self, handle: u32) -> Option<TokenTree> {
+        self.tree(handle)?;
+        match self.objects.take(handle)? {
+            Object::Tree(tree) => Some(tree),
+            _ => None,
+        }
+    }
+
+    fn literal(&self, handle: u32) -> Option<&Literal> {
+        match self.objects.get(handle)? {
+            Object::Literal(literal) => Some(literal),
+            _ => None,
+        }
+    }
+
+    fn span(&self, handle: u32) -> Option<Span> {
+        match self.objects.get(handle)? {
+            Object::Span(span) => Some(*span),
+            _ => None,
+        }
+    }
+
+    fn new_tree(&mut self, tree: TokenTree) -> Option<u32> {
+        self.objects.alloc(Object::Tree(tree))
+    }
+
+    fn new_span(&mut self, span: Span) -> Option<u32> {
+        self.objects.alloc(Object::Span(span))
+    }
+
     pub(crate) fn first_tree(&mut self, stream: u32) -> Option<u32> {
-        match self.streams.get(stream)?.clone().into_iter().next() {
-            Some(tree) => self.trees.alloc(tree).map(NonZeroU32::get),
+        match self.stream(stream)?.clone().into_iter().next() {
+            Some(tree) => self.new_tree(tree),
             None => Some(0),
         }
     }
 
     pub(crate) fn kind(&self, tree: u32) -> Option<u32> {
-        Some(match self.trees.get(tree)? {
+        Some(match self.tree(tree)? {
             TokenTree::Group(_) => KIND_GROUP,
             TokenTree::Ident(_) => KIND_IDENT,
             TokenTree::Punct(_) => KIND_PUNCT,
@@ -46,54 +97,52 @@ impl Tables {
     }
 
     pub(crate) fn tree_span(&mut self, tree: u32) -> Option<u32> {
-        let span = self.trees.get(tree)?.span();
-        self.span_handle(span)
+        let span = self.tree(tree)?.span();
+        self.new_span(span)
     }
 
     pub(crate) fn tree_text(&self, tree: u32) -> Option<String> {
-        Some(self.trees.get(tree)?.to_string())
+        Some(self.tree(tree)?.to_string())
     }
 
     pub(crate) fn as_literal(&mut self, tree: u32) -> Option<u32> {
-        let literal = match self.trees.get(tree)? {
+        let literal = match self.tree(tree)? {
             TokenTree::Literal(literal) => literal.clone(),
             _ => return None,
         };
-        self.literals.alloc(literal).map(NonZeroU32::get)
+        self.objects.alloc(Object::Literal(literal))
     }
 
     pub(crate) fn literal_span(&mut self, literal: u32) -> Option<u32> {
-        let span = self.literals.get(literal)?.span();
-        self.span_handle(span)
+        let span = self.literal(literal)?.span();
+        self.new_span(span)
     }
 
     pub(crate) fn literal_text(&self, literal: u32) -> Option<String> {
-        Some(self.literals.get(literal)?.to_string())
+        Some(self.literal(literal)?.to_string())
     }
 
     pub(crate) fn call_site(&mut self) -> Option<u32> {
-        self.span_handle(Span::call_site())
+        self.new_span(Span::call_site())
     }
 
     pub(crate) fn string_literal(&mut self, text: &str) -> Option<u32> {
-        self.literals
-            .alloc(Literal::string(text))
-            .map(NonZeroU32::get)
+        self.objects.alloc(Object::Literal(Literal::string(text)))
     }
 
     pub(crate) fn literal_tree(&mut self, literal: u32) -> Option<u32> {
-        let literal = self.literals.take(literal)?;
-        self.trees
-            .alloc(TokenTree::Literal(literal))
-            .map(NonZeroU32::get)
+        self.literal(literal)?;
+        let literal = match self.objects.take(literal)? {
+            Object::Literal(literal) => literal,
+            _ => return None,
+        };
+        self.new_tree(TokenTree::Literal(literal))
     }
 
     /// Panics, like `Ident::new`, when `name` is not an identifier.
     pub(crate) fn ident(&mut self, name: &str, span: u32) -> Option<u32> {
-        let span = *self.spans.get(span)?;
-        self.trees
-            .alloc(TokenTree::Ident(Ident::new(name, span)))
-            .map(NonZeroU32::get)
+        let span = self.span(span)?;
+        self.new_tree(TokenTree::Ident(Ident::new(name, span)))
     }
 
     /// Panics, like `Punct::new`, when `ch` is not an operator character.
@@ -104,9 +153,7 @@ impl Tables {
             _ => return None,
         };
         let punct = Punct::new(char::from_u32(ch)?, spacing);
-        self.trees
-            .alloc(TokenTree::Punct(punct))
-            .map(NonZeroU32::get)
+        self.new_tree(TokenTree::Punct(punct))
     }
 
     pub(crate) fn group(&mut self, delimiter: u32, stream: u32) -> Option<u32> {
@@ -117,27 +164,31 @@ impl Tables {
             DELIMITER_NONE => Delimiter::None,
             _ => return None,
         };
-        let stream = self.streams.take(stream)?;
-        self.trees
-            .alloc(TokenTree::Group(Group::new(delimiter, stream)))
-            .map(NonZeroU32::get)
+        let stream = self.take_stream(stream)?;
+        self.new_tree(TokenTree::Group(Group::new(delimiter, stream)))
     }
 
     pub(crate) fn set_span(&mut self, tree: u32, span: u32) -> Option<()> {
-        let span = *self.spans.get(span)?;
-        self.trees.get_mut(tree)?.set_span(span);
+        let span = self.span(span)?;
+        match self.objects.get_mut(tree)? {
+            Object::Tree(tree) => tree.set_span(span),
+            _ => return None,
+        }
         Some(())
     }
 
     pub(crate) fn new_stream(&mut self) -> Option<u32> {
-        self.streams.alloc(TokenStream::new()).map(NonZeroU32::get)
+        self.alloc_stream(TokenStream::new())
     }
 
     pub(crate) fn push(&mut self, stream: u32, tree: u32) -> Option<()> {
         // Check the stream first so that a bad one does not consume the tree.
-        self.streams.get(stream)?;
-        let tree = self.trees.take(tree)?;
-        self.streams.get_mut(stream)?.extend(std::iter::once(tree));
+        self.stream(stream)?;
+        let tree = self.take_tree(tree)?;
+        match self.objects.get_mut(stream)? {
+            Object::Stream(stream) => stream.extend(std::iter::once(tree)),
+            _ => return None,
+        }
         Some(())
     }
 
@@ -154,7 +205,7 @@ impl Tables {
     }
 
     pub(crate) fn group_delimiter(&self, tree: u32) -> Option<u32> {
-        match self.trees.get(tree)? {
+        match self.tree(tree)? {
             TokenTree::Group(group) => Some(match group.delimiter() {
                 Delimiter::Parenthesis => DELIMITER_PARENTHESIS,
                 Delimiter::Brace => DELIMITER_BRACE,
@@ -166,15 +217,15 @@ impl Tables {
     }
 
     pub(crate) fn group_stream(&mut self, tree: u32) -> Option<u32> {
-        let stream = match self.trees.get(tree)? {
+        let stream = match self.tree(tree)? {
             TokenTree::Group(group) => group.stream(),
             _ => return None,
         };
-        self.streams.alloc(stream).map(NonZeroU32::get)
+        self.alloc_stream(stream)
     }
 
     pub(crate) fn tree_count(&self, stream: u32) -> Option<u32> {
-        let count = self.streams.get(stream)?.clone().into_iter().count();
+        let count = self.stream(stream)?.clone().into_iter().count();
         Some(u32::try_from(count).unwrap_or(u32::MAX))
     }
 
@@ -191,19 +242,24 @@ impl Tables {
     pub(crate) fn env_var(&self, name: &str) -> Option<OsString> {
         std::env::var_os(name)
     }
-
-    fn span_handle(&mut self, span: Span) -> Option<u32> {
-        self.spans.alloc(span).map(NonZeroU32::get)
-    }
 }
 
 /// `compile_error!("message")` at the call site, for the one case where the
 /// engine could not build tokens through the table.
 pub(crate) fn compile_error(message: &str) -> TokenStream {
     let message = TokenStream::from(TokenTree::Literal(Literal::string(message)));
-    TokenStream::from_iter([
-        TokenTree::Ident(Ident::new("compile_error", Span::call_site())),
-        TokenTree::Punct(Punct::new('!', Spacing::Alone)),
-        TokenTree::Group(Group::new(Delimiter::Parenthesis, message)),
-    ])
+    let mut out = TokenStream::new();
+    out.extend(std::iter::once(TokenTree::Ident(Ident::new(
+        "compile_error",
+        Span::call_site(),
+    ))));
+    out.extend(std::iter::once(TokenTree::Punct(Punct::new(
+        '!',
+        Spacing::Alone,
+    ))));
+    out.extend(std::iter::once(TokenTree::Group(Group::new(
+        Delimiter::Parenthesis,
+        message,
+    ))));
+    out
 }

@@ -1,37 +1,45 @@
-//! Handle tables: the objects the C++ engine refers to by number.
+//! The handle table: the objects the C++ engine refers to by number.
 
-use std::num::NonZeroU32;
+use proc_macro::{Literal, Span, TokenStream, TokenTree};
+
+/// An object of one expansion. One table holds all four kinds, so that a
+/// handle of one kind passed where another is expected finds nothing, and
+/// the table's code is compiled once rather than once per kind.
+pub(crate) enum Object {
+    Stream(TokenStream),
+    Tree(TokenTree),
+    Literal(Literal),
+    Span(Span),
+}
 
 /// Objects addressed by nonzero `u32` handles for one expansion. Slots are
 /// never reused, so a stale handle (one already taken) finds nothing instead
 /// of a newer object.
-pub(crate) struct Slab<T> {
-    slots: Vec<Option<T>>,
+pub(crate) struct Slab {
+    slots: Vec<Option<Object>>,
 }
 
-impl<T> Slab<T> {
+impl Slab {
     pub(crate) fn new() -> Self {
         Slab { slots: Vec::new() }
     }
 
     /// `None` only if the table is full (2^32 - 1 objects).
-    pub(crate) fn alloc(&mut self, value: T) -> Option<NonZeroU32> {
-        let handle = u32::try_from(self.slots.len() + 1)
-            .ok()
-            .and_then(NonZeroU32::new)?;
+    pub(crate) fn alloc(&mut self, value: Object) -> Option<u32> {
+        let handle = u32::try_from(self.slots.len() + 1).ok()?;
         self.slots.push(Some(value));
         Some(handle)
     }
 
-    pub(crate) fn get(&self, handle: u32) -> Option<&T> {
+    pub(crate) fn get(&self, handle: u32) -> Option<&Object> {
         self.slots.get(Self::index(handle)?)?.as_ref()
     }
 
-    pub(crate) fn get_mut(&mut self, handle: u32) -> Option<&mut T> {
+    pub(crate) fn get_mut(&mut self, handle: u32) -> Option<&mut Object> {
         self.slots.get_mut(Self::index(handle)?)?.as_mut()
     }
 
-    pub(crate) fn take(&mut self, handle: u32) -> Option<T> {
+    pub(crate) fn take(&mut self, handle: u32) -> Option<Object> {
         self.slots.get_mut(Self::index(handle)?)?.take()
     }
 

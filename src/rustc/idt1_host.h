@@ -1,10 +1,11 @@
 /* include-doctest - the C function table between the Rust glue and the engine
  *
- * This header is the one description of the boundary. rust/idt1.rs reads
- * it at compile time and checks its Rust copy of the table and of the codes
- * below against it; the table starts with its own size and a version, which
- * idt1_expand checks before touching anything else, so a glue and an engine
- * that disagree fail with a message instead of calling through a wrong slot.
+ * This header is the one description of the boundary. The crate's build
+ * script reads it beside rust/idt1.rs and fails the build when the Rust
+ * copy of the table or of the codes below disagrees with it; the table
+ * starts with its own size and a version, which idt1_expand checks before
+ * touching anything else, so a glue and an engine that disagree fail with a
+ * message instead of calling through a wrong slot.
  *
  * Handles. Every token stream, token tree, literal and span is an opaque
  * nonzero uint32_t owned by the Rust side; 0 means "none". A handle lives
@@ -62,7 +63,7 @@ typedef idt1_status (*idt1_sink)(void* sink_ctx, const char* ptr, size_t len);
  *
  * and every operation's first parameter is the glue's `void* ctx`. The
  * struct below, the C++ offset checks and the C++ wrappers' failure
- * messages expand this list; rust/idt1.rs checks each Rust field's place
+ * messages expand this list; build.rs checks each Rust field's place
  * and parameter count against it (it finds entries by " X(name,"), so
  * neither language can move a slot on its own. New operations go at the
  * end, raising IDT1_VERSION. */
