@@ -1,0 +1,45 @@
+// include-doctest - the first pass over a file's lines: the minimum
+// indentation and the exact size of the text
+
+#include "lines.hpp"
+#include "passes.hpp"
+#include "scan.hpp"
+
+namespace include_doctest::detail {
+namespace {
+
+// The per-line step, a member so that for_each_raw_line inlines it.
+struct FirstLines {
+  FirstPass& pass;
+
+  INCLUDE_DOCTEST_PER_LINE bool line(const char* p, std::size_t n,
+                                     bool ends_in_lf) noexcept {
+    if (!pass.classifier.in_block()) {
+      if (n == 0) {
+        pass.size.add_empty();
+        return true;
+      }
+      if (const std::size_t k = plain_indent(p, n); k != not_plain) {
+        pass.size.add_shown(k, n - k);
+        return true;
+      }
+    }
+    pass.room =
+        pass.size.add(layout_of(pass.classifier.classify(rule_line(p, n, ends_in_lf)))) &&
+        pass.room;
+    return true;
+  }
+};
+
+}  // namespace
+
+bool FirstPass::lines(void* ctx, Str text) noexcept {
+  auto& pass = *static_cast<FirstPass*>(ctx);
+  text = at_file_start(pass.at_start, text);
+  pass.room = true;
+  FirstLines step{pass};
+  (void)for_each_raw_line(text, step);
+  return pass.room;
+}
+
+}  // namespace include_doctest::detail
