@@ -8,6 +8,10 @@
 #include <cstring>  // std::memcpy
 #include "include_doctest/detail/str.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>  // SSE2: part of every x86-64 target
+#endif
+
 #include "array.hpp"
 #include "text.hpp"
 
@@ -84,12 +88,21 @@ struct Blanks {
   std::size_t bytes = 0;
 };
 
-/// The number of spaces `[p, p + n)` starts with. Eight bytes at a time
-/// while they are all spaces: indentation is mostly spaces, and a loop per
-/// byte mispredicts its exit on every line.
+/// The number of spaces `[p, p + n)` starts with. Sixteen (SSE2) or eight
+/// bytes at a time while they are all spaces: indentation is mostly spaces,
+/// and a loop per byte mispredicts its exit on every line.
 [[nodiscard]] INCLUDE_DOCTEST_PER_LINE std::size_t leading_spaces(
     const char* p, std::size_t n) noexcept {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned other =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) ^
+        0xFFFFu;
+    if (other != 0) return i + static_cast<std::size_t>(std::countr_zero(other));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t spaces = 0x2020202020202020ULL;
     for (; i + 8 <= n; i += 8) {
