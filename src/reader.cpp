@@ -152,13 +152,14 @@ Result<ReadSummary> read_lines(detail::Str path, detail::Str shown, Span span,
       !window.reserve(static_cast<std::size_t>(opened.size_hint) + read_chunk))
     return out_of_memory(shown, span);
   window.set_size(0);
+  const std::size_t chunk = summary.kept ? read_chunk : window_chunk;
   std::size_t checked = 0;  // [0, checked) of the window holds lines handed on
   for (;;) {
-    if (window.room() < read_chunk && !window.reserve_more(read_chunk))
+    if (window.room() < chunk && !window.reserve_more(chunk))
       return out_of_memory(shown, span);
     platform::ErrorCode error = 0;
     const std::ptrdiff_t got =
-        platform::read(file.get(), window.end(), read_chunk, &error);
+        platform::read(file.get(), window.end(), chunk, &error);
     if (got < 0) {
       return Error::new_owned(io_error_message(shown, read_failed, os_error_text(error)),
                               span);

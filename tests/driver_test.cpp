@@ -97,7 +97,7 @@ TEST(ExpandFile, LinesCrossingBufferBoundaries) {
   // enough to be read twice rather than kept.
   std::string file;
   std::string expected;
-  for (int i = 0; file.size() < detail::keep_limit + 3 * detail::read_chunk; ++i) {
+  for (int i = 0; file.size() < detail::keep_limit + 3 * detail::window_chunk; ++i) {
     std::string line(static_cast<std::size_t>(i % 97), 'x');
     line += "\u00e9\u20ac";
     if (i % 3 == 0) line += " //";
@@ -124,7 +124,7 @@ TEST(ExpandFile, PlainLinesCrossingBufferBoundaries) {
     const std::string pad(indent, ' ');
     std::string file;
     std::string expected;
-    for (int i = 0; file.size() < detail::keep_limit + 3 * detail::read_chunk; ++i) {
+    for (int i = 0; file.size() < detail::keep_limit + 3 * detail::window_chunk; ++i) {
       std::string line;
       switch (i % 5) {
         case 0:
