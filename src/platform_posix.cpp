@@ -111,7 +111,8 @@ void advise_large_pages(void* p, std::size_t n) noexcept {
   const std::uintptr_t first = (begin + (large - 1)) & ~(large - 1);
   const std::uintptr_t last = (begin + n) & ~(large - 1);
   if (first < begin || last <= first) return;
-  (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  // The pointer is moved, not made from the number: it keeps its origin.
+  (void)::madvise(static_cast<char*>(p) + (first - begin), last - first, MADV_HUGEPAGE);
 #else
   (void)p;
   (void)n;

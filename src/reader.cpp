@@ -81,14 +81,14 @@ class Digest {
       last.mix(last.pending_);
     }
     std::uint64_t v = pending_bytes_;
-    for (int lane = 0; lane < 2; ++lane)
+    for (std::size_t lane = 0; lane < 2; ++lane)
       v = (v ^ last.sum_[lane]) * 0x9E3779B97F4A7C15ULL + last.weighted_[lane];
     return v ^ (v >> 29);
   }
 
  private:
   void mix(const char* word) noexcept {
-    for (int lane = 0; lane < 2; ++lane) {
+    for (std::size_t lane = 0; lane < 2; ++lane) {
       std::uint64_t w = 0;
       std::memcpy(&w, word + 8 * lane, 8);
       sum_[lane] += w;
@@ -158,8 +158,7 @@ Result<ReadSummary> read_lines(detail::Str path, detail::Str shown, Span span,
     if (window.room() < chunk && !window.reserve_more(chunk))
       return out_of_memory(shown, span);
     platform::ErrorCode error = 0;
-    const std::ptrdiff_t got =
-        platform::read(file.get(), window.end(), chunk, &error);
+    const std::ptrdiff_t got = platform::read(file.get(), window.end(), chunk, &error);
     if (got < 0) {
       return Error::new_owned(io_error_message(shown, read_failed, os_error_text(error)),
                               span);
