@@ -23,6 +23,14 @@ struct FirstLines {
         pass.size.add_shown(k, n - k);
         return true;
       }
+      if (const Blanks b = plain_blanks(p, n); b.bytes != not_plain) {
+        pass.size.add_shown(b.width, n - b.bytes);
+        return true;
+      }
+      if (ends_in_hide_marker(p, n)) {
+        pass.size.add_hidden(n - 2);
+        return true;
+      }
     }
     pass.room =
         pass.size.add(layout_of(pass.classifier.classify(rule_line(p, n, ends_in_lf)))) &&

@@ -140,17 +140,44 @@ struct Blanks {
 /// without a layout. [p, p + n) is the raw line, carriage return included.
 inline constexpr std::size_t not_plain = static_cast<std::size_t>(-1);
 
+/// Whether the last byte of the raw line [p, p + n), n > 0, lets it be
+/// shown as written: printable ASCII that no marker ends in.
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE bool plain_end(const char* p,
+                                                      std::size_t n) noexcept {
+  const auto last = static_cast<unsigned char>(p[n - 1]);
+  if (last - 0x21u >= 0x5Eu || last == '/') return false;
+  // A brace ends a block marker only after a slash.
+  return !((last == '{' || last == '}') && n >= 2 && p[n - 2] == '/');
+}
+
 [[nodiscard]] INCLUDE_DOCTEST_PER_LINE std::size_t plain_indent(const char* p,
                                                                 std::size_t n) noexcept {
-  if (n == 0) return not_plain;
-  const auto last = static_cast<unsigned char>(p[n - 1]);
-  if (last - 0x21u >= 0x5Eu || last == '/') return not_plain;
-  // A brace ends a block marker only after a slash.
-  if ((last == '{' || last == '}') && n >= 2 && p[n - 2] == '/') return not_plain;
+  if (n == 0 || !plain_end(p, n)) return not_plain;
   // Stops before the last byte, which is not a space.
   const std::size_t k = leading_spaces(p, n);
   const auto first = static_cast<unsigned char>(p[k]);
   return first - 0x21u < 0x5Eu && first != '#' ? k : not_plain;
+}
+
+/// As plain_indent, for a line indented with tabs among the spaces: the
+/// indentation's width and bytes, or bytes == not_plain. Such lines are
+/// common enough to skip the full rules too, though their indentation is
+/// rewritten.
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE Blanks plain_blanks(const char* p,
+                                                           std::size_t n) noexcept {
+  if (n == 0 || !plain_end(p, n)) return {0, not_plain};
+  // Stops before the last byte, which is not blank.
+  const Blanks b = leading_blanks(Str(p, n));
+  const auto first = static_cast<unsigned char>(p[b.bytes]);
+  return first - 0x21u < 0x5Eu && first != '#' ? b : Blanks{0, not_plain};
+}
+
+/// Whether the raw line [p, p + n), outside a hidden block, ends in a hide
+/// marker with nothing after it: hidden, its text [p, p + n - 2). The
+/// commonest hidden line; the full rules agree, and take the others.
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE bool ends_in_hide_marker(const char* p,
+                                                                std::size_t n) noexcept {
+  return n >= 2 && p[n - 1] == '/' && p[n - 2] == '/' && (n == 2 || p[n - 3] != '/');
 }
 
 // rustdoc trims each doctest line and then reads "##..." as an escaped "#",
@@ -161,6 +188,9 @@ inline constexpr std::size_t not_plain = static_cast<std::size_t>(-1);
   return trimmed.starts_with('#') &&
          (trimmed.size() == 1 || trimmed[1] == '#' || trimmed[1] == ' ');
 }
+
+/// What a hidden line's text follows.
+inline constexpr Str hidden_prefix = "# ";
 
 /// How a line is written: `spaces_for` spaces (visible lines only), then
 /// `prefix`, then `body`.
@@ -177,7 +207,7 @@ layout_of(ClassifiedLine line) noexcept {
   LineLayout l;
   l.visible = line.visible;
   if (!line.visible) {
-    l.prefix = "# ";
+    l.prefix = hidden_prefix;
     l.body = line.text;
     return l;
   }
@@ -258,6 +288,12 @@ class OutputSize {
     indents_ += width;
     ++indented_;
     if (width < min_indent_) min_indent_ = width;
+  }
+
+  /// A hidden line with `body` bytes of text: what add() does for it.
+  INCLUDE_DOCTEST_PER_LINE void add_hidden(std::size_t body) noexcept {
+    ++lines_;
+    fixed_ += hidden_prefix.size() + body;
   }
 
   /// An empty line outside a hidden block.

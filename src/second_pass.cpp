@@ -1,6 +1,6 @@
 // include-doctest - the second pass over a file's lines: the text written
 
-#include <cstring>  // std::memcpy
+#include <cstring>  // std::memcpy, std::memset
 
 #include "lines.hpp"
 #include "passes.hpp"
@@ -25,6 +25,23 @@ struct SecondLines {
     return true;
   }
 
+  // Writes `spaces` spaces, `prefix` and [p, e) as the next line.
+  bool put(std::size_t spaces, Str prefix, const char* p, const char* e) noexcept {
+    const auto n = static_cast<std::size_t>(e - p);
+    if ((pass.first_line ? 0 : 1) + spaces + prefix.size() + n >
+        static_cast<std::size_t>(pass.end - pass.out))
+      return false;
+    if (!pass.first_line) *pass.out++ = '\n';
+    pass.first_line = false;
+    std::memset(pass.out, ' ', spaces);
+    pass.out += spaces;
+    if (!prefix.empty()) std::memcpy(pass.out, prefix.data(), prefix.size());
+    pass.out += prefix.size();
+    std::memcpy(pass.out, p, n);
+    pass.out += n;
+    return true;
+  }
+
   bool flush() noexcept {
     if (pass.run == nullptr) return true;
     const bool fits = put(pass.run, pass.run_end);
@@ -44,6 +61,12 @@ struct SecondLines {
         pass.run_end = p + n;
         return true;
       }
+      if (const Blanks b = plain_blanks(p, n);
+          b.bytes != not_plain && b.width >= pass.min_indent) {
+        return flush() && put(b.width - pass.min_indent, {}, p + b.bytes, p + n);
+      }
+      if (ends_in_hide_marker(p, n))
+        return flush() && put(0, hidden_prefix, p, p + n - 2);
     }
     if (!flush()) return false;
     const LineLayout l = layout_of(pass.classifier.classify(rule_line(p, n, ends_in_lf)));
