@@ -31,6 +31,9 @@ struct FirstLines {
         pass.size.add_hidden(n - 2);
         return true;
       }
+    } else if (stays_in_block(p, n)) {
+      pass.size.add_hidden(n);
+      return true;
     }
     pass.room =
         pass.size.add(layout_of(pass.classifier.classify(rule_line(p, n, ends_in_lf)))) &&

@@ -172,6 +172,14 @@ inline constexpr std::size_t not_plain = static_cast<std::size_t>(-1);
   return first - 0x21u < 0x5Eu && first != '#' ? b : Blanks{0, not_plain};
 }
 
+/// Whether the raw line [p, p + n), inside a hidden block, cannot close it
+/// and is hidden as it stands: empty, or ending as a plain line does, which
+/// no close marker and no trailing whitespace can.
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE bool stays_in_block(const char* p,
+                                                           std::size_t n) noexcept {
+  return n == 0 || plain_end(p, n);
+}
+
 /// Whether the raw line [p, p + n), outside a hidden block, ends in a hide
 /// marker with nothing after it: hidden, its text [p, p + n - 2). The
 /// commonest hidden line; the full rules agree, and take the others.

@@ -67,6 +67,8 @@ struct SecondLines {
       }
       if (ends_in_hide_marker(p, n))
         return flush() && put(0, hidden_prefix, p, p + n - 2);
+    } else if (stays_in_block(p, n)) {
+      return flush() && put(0, hidden_prefix, p, p + n);
     }
     if (!flush()) return false;
     const LineLayout l = layout_of(pass.classifier.classify(rule_line(p, n, ends_in_lf)));

@@ -90,6 +90,8 @@ TEST(ExpandFile, RendersDoctestText) {
       {"slash runs inside a block do not close it", "//{\nx\n///}\ny //}\nz",
        "# \n# x\n# ///}\n# y \nz"},
       {"slash runs open nothing", "a ///{\nb", "a ///{\nb"},
+      {"empty and brace lines inside a block", "//{\n\n  }\n//}\nx",
+       "# \n# \n#   }\n# \nx"},
   };
   for (const auto& c : cases) EXPECT_EQ(expand_ok(c.file), c.text) << c.name;
 }
