@@ -35,10 +35,20 @@ struct FirstLines {
       pass.size.add_hidden(n);
       return true;
     }
+    by_rules(p, n, ends_in_lf);
+    return true;
+  }
+
+  // The full rules, for the few lines the shortcuts above do not take: a
+  // function of its own, which at -O0 keeps the step small to compile.
+  void by_rules(const char* p, std::size_t n, bool ends_in_lf) noexcept {
     pass.room =
         pass.size.add(layout_of(pass.classifier.classify(rule_line(p, n, ends_in_lf)))) &&
         pass.room;
-    return true;
+  }
+
+  bool line_cold(const char* p, std::size_t n, bool ends_in_lf) noexcept {
+    return line(p, n, ends_in_lf);
   }
 };
 

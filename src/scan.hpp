@@ -48,6 +48,10 @@ inline std::uint64_t line_feeds_in_64(const char* p) noexcept {
 /// Calls `pass.line(p, n, ends_in_lf)` on each raw line of `text`: split at
 /// line feeds, no line after a final line feed. Stops early when it says
 /// false. A member rather than a callable, so that the line is inlined.
+/// The few lines after the last 64 bytes go to `pass.line_cold`, the same
+/// step not inlined, so that the step is compiled twice rather than three
+/// times: the engine is built at -O0 by default, where that is most of
+/// the file's compile time.
 template <class Pass>
 INCLUDE_DOCTEST_PER_LINE bool for_each_raw_line(Str text, Pass& pass) {
   const char* line = text.data();
@@ -67,11 +71,11 @@ INCLUDE_DOCTEST_PER_LINE bool for_each_raw_line(Str text, Pass& pass) {
   while (searched != end) {
     const char* lf = find_line_feed(searched, end);
     if (lf == nullptr) break;
-    if (!pass.line(line, static_cast<std::size_t>(lf - line), true)) return false;
+    if (!pass.line_cold(line, static_cast<std::size_t>(lf - line), true)) return false;
     line = lf + 1;
     searched = line;
   }
-  return line == end || pass.line(line, static_cast<std::size_t>(end - line), false);
+  return line == end || pass.line_cold(line, static_cast<std::size_t>(end - line), false);
 }
 
 }  // namespace include_doctest::detail

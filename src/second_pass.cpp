@@ -70,6 +70,12 @@ struct SecondLines {
     } else if (stays_in_block(p, n)) {
       return flush() && put(0, hidden_prefix, p, p + n);
     }
+    return by_rules(p, n, ends_in_lf);
+  }
+
+  // The full rules, for the few lines the shortcuts above do not take: a
+  // function of its own, which at -O0 keeps the step small to compile.
+  bool by_rules(const char* p, std::size_t n, bool ends_in_lf) noexcept {
     if (!flush()) return false;
     const LineLayout l = layout_of(pass.classifier.classify(rule_line(p, n, ends_in_lf)));
     const std::size_t need = (pass.first_line ? 0 : 1) + spaces_for(l, pass.min_indent) +
@@ -79,6 +85,10 @@ struct SecondLines {
     pass.first_line = false;
     pass.out = write_line(pass.out, l, pass.min_indent);
     return true;
+  }
+
+  bool line_cold(const char* p, std::size_t n, bool ends_in_lf) noexcept {
+    return line(p, n, ends_in_lf);
   }
 };
 
