@@ -8,6 +8,10 @@
 #include <cstring>  // std::memcpy
 #include "include_doctest/detail/str.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>  // SSE2: part of every x86-64 target
+#endif
+
 #include "array.hpp"
 #include "text.hpp"
 
@@ -84,12 +88,21 @@ struct Blanks {
   std::size_t bytes = 0;
 };
 
-/// The number of spaces `[p, p + n)` starts with. Eight bytes at a time
-/// while they are all spaces: indentation is mostly spaces, and a loop per
-/// byte mispredicts its exit on every line.
+/// The number of spaces `[p, p + n)` starts with. Sixteen (SSE2) or eight
+/// bytes at a time while they are all spaces: indentation is mostly spaces,
+/// and a loop per byte mispredicts its exit on every line.
 [[nodiscard]] INCLUDE_DOCTEST_PER_LINE std::size_t leading_spaces(
     const char* p, std::size_t n) noexcept {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned other =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) ^
+        0xFFFFu;
+    if (other != 0) return i + static_cast<std::size_t>(std::countr_zero(other));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t spaces = 0x2020202020202020ULL;
     for (; i + 8 <= n; i += 8) {
@@ -127,17 +140,52 @@ struct Blanks {
 /// without a layout. [p, p + n) is the raw line, carriage return included.
 inline constexpr std::size_t not_plain = static_cast<std::size_t>(-1);
 
+/// Whether the last byte of the raw line [p, p + n), n > 0, lets it be
+/// shown as written: printable ASCII that no marker ends in.
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE bool plain_end(const char* p,
+                                                      std::size_t n) noexcept {
+  const auto last = static_cast<unsigned char>(p[n - 1]);
+  if (last - 0x21u >= 0x5Eu || last == '/') return false;
+  // A brace ends a block marker only after a slash.
+  return !((last == '{' || last == '}') && n >= 2 && p[n - 2] == '/');
+}
+
 [[nodiscard]] INCLUDE_DOCTEST_PER_LINE std::size_t plain_indent(const char* p,
                                                                 std::size_t n) noexcept {
-  if (n == 0) return not_plain;
-  const auto last = static_cast<unsigned char>(p[n - 1]);
-  if (last - 0x21u >= 0x5Eu || last == '/') return not_plain;
-  // A brace ends a block marker only after a slash.
-  if ((last == '{' || last == '}') && n >= 2 && p[n - 2] == '/') return not_plain;
+  if (n == 0 || !plain_end(p, n)) return not_plain;
   // Stops before the last byte, which is not a space.
   const std::size_t k = leading_spaces(p, n);
   const auto first = static_cast<unsigned char>(p[k]);
   return first - 0x21u < 0x5Eu && first != '#' ? k : not_plain;
+}
+
+/// As plain_indent, for a line indented with tabs among the spaces: the
+/// indentation's width and bytes, or bytes == not_plain. Such lines are
+/// common enough to skip the full rules too, though their indentation is
+/// rewritten.
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE Blanks plain_blanks(const char* p,
+                                                           std::size_t n) noexcept {
+  if (n == 0 || !plain_end(p, n)) return {0, not_plain};
+  // Stops before the last byte, which is not blank.
+  const Blanks b = leading_blanks(Str(p, n));
+  const auto first = static_cast<unsigned char>(p[b.bytes]);
+  return first - 0x21u < 0x5Eu && first != '#' ? b : Blanks{0, not_plain};
+}
+
+/// Whether the raw line [p, p + n), inside a hidden block, cannot close it
+/// and is hidden as it stands: empty, or ending as a plain line does, which
+/// no close marker and no trailing whitespace can.
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE bool stays_in_block(const char* p,
+                                                           std::size_t n) noexcept {
+  return n == 0 || plain_end(p, n);
+}
+
+/// Whether the raw line [p, p + n), outside a hidden block, ends in a hide
+/// marker with nothing after it: hidden, its text [p, p + n - 2). The
+/// commonest hidden line; the full rules agree, and take the others.
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE bool ends_in_hide_marker(const char* p,
+                                                                std::size_t n) noexcept {
+  return n >= 2 && p[n - 1] == '/' && p[n - 2] == '/' && (n == 2 || p[n - 3] != '/');
 }
 
 // rustdoc trims each doctest line and then reads "##..." as an escaped "#",
@@ -148,6 +196,9 @@ inline constexpr std::size_t not_plain = static_cast<std::size_t>(-1);
   return trimmed.starts_with('#') &&
          (trimmed.size() == 1 || trimmed[1] == '#' || trimmed[1] == ' ');
 }
+
+/// What a hidden line's text follows.
+inline constexpr Str hidden_prefix = "# ";
 
 /// How a line is written: `spaces_for` spaces (visible lines only), then
 /// `prefix`, then `body`.
@@ -164,7 +215,7 @@ layout_of(ClassifiedLine line) noexcept {
   LineLayout l;
   l.visible = line.visible;
   if (!line.visible) {
-    l.prefix = "# ";
+    l.prefix = hidden_prefix;
     l.body = line.text;
     return l;
   }
@@ -245,6 +296,12 @@ class OutputSize {
     indents_ += width;
     ++indented_;
     if (width < min_indent_) min_indent_ = width;
+  }
+
+  /// A hidden line with `body` bytes of text: what add() does for it.
+  INCLUDE_DOCTEST_PER_LINE void add_hidden(std::size_t body) noexcept {
+    ++lines_;
+    fixed_ += hidden_prefix.size() + body;
   }
 
   /// An empty line outside a hidden block.

@@ -61,6 +61,14 @@ void close(File file) noexcept;
 /// Invalid UTF-8 in the system's text is left for the caller to replace.
 std::size_t describe_error(ErrorCode code, char* buf, std::size_t size) noexcept;
 
+/// A hint that the `n` bytes at `p`, fresh memory about to be written
+/// once and whole, are best backed by the system's large pages where it has
+/// them: writing 64 MiB into 4 KiB pages costs a page fault per page. Only
+/// the large pages wholly inside the range are advised, so that no memory
+/// beyond it changes. A no-op where the system has no such advice, Windows
+/// included; ownership and contents are untouched either way.
+void advise_large_pages(void* p, std::size_t n) noexcept;
+
 /// Whether `path` is absolute on this platform: "/x" on POSIX; "C:\x",
 /// "C:/x", "\\server\share\x" and "/x" (rooted) on Windows.
 [[nodiscard]] bool is_absolute(const char* path, std::size_t len) noexcept;

@@ -5,10 +5,12 @@
 #include "platform.hpp"
 
 #include <fcntl.h>     // open, O_*
+#include <sys/mman.h>  // madvise, MADV_HUGEPAGE
 #include <sys/stat.h>  // fstat, S_ISREG, S_ISDIR
 #include <unistd.h>    // read, close
 
 #include <cerrno>
+#include <cstdint>  // std::uintptr_t
 #include <cstring>  // strerror_r, std::strlen
 
 #if defined(__GLIBC__)
@@ -97,6 +99,24 @@ std::size_t describe_error(ErrorCode code, char* buf, std::size_t size) noexcept
   (void)xsi_strerror_r(code, buf, size);
   buf[size - 1] = '\0';
   return std::strlen(buf);
+}
+
+void advise_large_pages(void* p, std::size_t n) noexcept {
+#if defined(MADV_HUGEPAGE)
+  // Linux's transparent huge pages: 2 MiB on x86-64 and on arm64 with 4 KiB
+  // pages. Where they are larger the advice covers no whole one and changes
+  // nothing; where they are off it is refused, which is as good.
+  constexpr std::uintptr_t large = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (begin + (large - 1)) & ~(large - 1);
+  const std::uintptr_t last = (begin + n) & ~(large - 1);
+  if (first < begin || last <= first) return;
+  // The pointer is moved, not made from the number: it keeps its origin.
+  (void)::madvise(static_cast<char*>(p) + (first - begin), last - first, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
 }
 
 bool is_absolute(const char* path, std::size_t len) noexcept {

@@ -246,6 +246,10 @@ std::size_t describe_error(ErrorCode code, char* buf, std::size_t size) noexcept
   return cut;
 }
 
+// Large pages need a privilege and memory of their own allocation: there is
+// no hint for memory the caller already has.
+void advise_large_pages(void* /*p*/, std::size_t /*n*/) noexcept {}
+
 bool is_absolute(const char* path, std::size_t len) noexcept {
   if (len != 0 && is_separator(path[0])) return true;  // \\server\share, \\?\, \x, /x
   const bool letter = len != 0 && ((path[0] >= 'A' && path[0] <= 'Z') ||

@@ -4,6 +4,10 @@
 
 #include <cstring>  // std::memcpy, std::memmove, memrchr
 
+#if defined(__SSE2__)
+#include <emmintrin.h>  // SSE2: part of every x86-64 target
+#endif
+
 #include "platform.hpp"
 #include "utf8.hpp"
 
@@ -43,45 +47,65 @@ std::size_t after_last_line_feed(const char* data, std::size_t from,
 #endif
 }
 
-// A digest of the bytes read, to tell two readings apart: two running sums
-// of eight-byte words, the second weighing each word by its position, so
-// that a changed, moved or swapped word shows. The words are the file's,
-// whatever sizes the reads return. Not a defence against a file crafted to
-// collide, which could only mix two versions that were on disk.
+// A digest of the bytes read, to tell two readings apart: per lane of
+// eight-byte words (the even and the odd words of the file), a running sum
+// and a second sum weighing each word by its position, so that a changed,
+// moved or swapped word shows. The words are the file's, whatever sizes the
+// reads return. Two lanes, so that SSE2 adds both at once. Not a defence
+// against a file crafted to collide, which could only mix two versions
+// that were on disk.
 class Digest {
  public:
   void add(const char* p, std::size_t n) noexcept {
     std::size_t i = 0;
-    for (; pending_bytes_ != 0 && i < n; ++i) take(static_cast<unsigned char>(p[i]));
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, p + i, 8);
-      mix(w);
+    for (; pending_bytes_ != 0 && i < n; ++i) take(p[i]);
+#if defined(__SSE2__)
+    __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum_));
+    __m128i weighted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weighted_));
+    for (; i + 16 <= n; i += 16) {
+      sum = _mm_add_epi64(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+      weighted = _mm_add_epi64(weighted, sum);
     }
-    for (; i < n; ++i) take(static_cast<unsigned char>(p[i]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sum_), sum);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(weighted_), weighted);
+#else
+    for (; i + 16 <= n; i += 16) mix(p + i);
+#endif
+    for (; i < n; ++i) take(p[i]);
   }
   [[nodiscard]] std::uint64_t value() const noexcept {
-    const std::uint64_t last = pending_ + pending_bytes_;
-    return (sum_ + last) ^ ((weighted_ + sum_ + last) * 0x9E3779B97F4A7C15ULL);
+    // The incomplete last pair of words, zero-padded, and its length.
+    Digest last = *this;
+    if (last.pending_bytes_ != 0) {
+      std::memset(last.pending_ + last.pending_bytes_, 0, 16 - last.pending_bytes_);
+      last.mix(last.pending_);
+    }
+    std::uint64_t v = pending_bytes_;
+    for (std::size_t lane = 0; lane < 2; ++lane)
+      v = (v ^ last.sum_[lane]) * 0x9E3779B97F4A7C15ULL + last.weighted_[lane];
+    return v ^ (v >> 29);
   }
 
  private:
-  void mix(std::uint64_t w) noexcept {
-    sum_ += w;
-    weighted_ += sum_;
+  void mix(const char* word) noexcept {
+    for (std::size_t lane = 0; lane < 2; ++lane) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, word + 8 * lane, 8);
+      sum_[lane] += w;
+      weighted_[lane] += sum_[lane];
+    }
   }
-  void take(unsigned byte) noexcept {
-    pending_ |= std::uint64_t{byte} << (8 * pending_bytes_);
-    if (++pending_bytes_ == 8) {
+  void take(char byte) noexcept {
+    pending_[pending_bytes_] = byte;
+    if (++pending_bytes_ == 16) {
       mix(pending_);
-      pending_ = 0;
       pending_bytes_ = 0;
     }
   }
 
-  std::uint64_t sum_ = 0;
-  std::uint64_t weighted_ = 0;
-  std::uint64_t pending_ = 0;  // the bytes of a word not yet complete
+  std::uint64_t sum_[2] = {};
+  std::uint64_t weighted_[2] = {};
+  char pending_[16] = {};  // the bytes of a pair of words not yet complete
   unsigned pending_bytes_ = 0;
 };
 
@@ -128,13 +152,13 @@ Result<ReadSummary> read_lines(detail::Str path, detail::Str shown, Span span,
       !window.reserve(static_cast<std::size_t>(opened.size_hint) + read_chunk))
     return out_of_memory(shown, span);
   window.set_size(0);
+  const std::size_t chunk = summary.kept ? read_chunk : window_chunk;
   std::size_t checked = 0;  // [0, checked) of the window holds lines handed on
   for (;;) {
-    if (window.room() < read_chunk && !window.reserve_more(read_chunk))
+    if (window.room() < chunk && !window.reserve_more(chunk))
       return out_of_memory(shown, span);
     platform::ErrorCode error = 0;
-    const std::ptrdiff_t got =
-        platform::read(file.get(), window.end(), read_chunk, &error);
+    const std::ptrdiff_t got = platform::read(file.get(), window.end(), chunk, &error);
     if (got < 0) {
       return Error::new_owned(io_error_message(shown, read_failed, os_error_text(error)),
                               span);

@@ -15,6 +15,11 @@ namespace include_doctest::detail {
 /// still in the cache.
 inline constexpr std::size_t read_chunk = std::size_t{64} * 1024;
 
+/// What one read asks for a file read through the window (larger than
+/// keep_limit): a quarter of the calls, and still within a core's L2 cache.
+/// Small files keep read_chunk, so that their memory stays small.
+inline constexpr std::size_t window_chunk = std::size_t{256} * 1024;
+
 /// Receives the file's text as it arrives, in order: runs of whole lines
 /// (each but the last of the file ends in a line feed), checked UTF-8 and
 /// still in the cache. Returns false to stop reading; the reader then fails

@@ -20,6 +20,15 @@ bool is_valid_utf8(detail::Str s) noexcept {
     // Most source text is ASCII: skip it sixteen (SSE2) or eight bytes at a
     // time, then straight to the first byte that is not.
 #if defined(__SSE2__)
+    // Sixty-four bytes with one test while they are all ASCII.
+    for (; i + 64 <= n; i += 64) {
+      const auto at = [p, i](std::size_t k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
+      };
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(at(0), at(16)), _mm_or_si128(at(32), at(48)));
+      if (_mm_movemask_epi8(any) != 0) break;
+    }
     for (; i + 16 <= n; i += 16) {
       const auto high = static_cast<unsigned>(
           _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));

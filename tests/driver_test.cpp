@@ -68,6 +68,9 @@ TEST(ExpandFile, RendersDoctestText) {
        "a\n#   \tb \nc"},
       {"empty hidden lines", "//\na\n//{\n//}", "# \na\n# \n# "},
       {"tab indentation with m=0", "a\n\tb", "a\n    b"},
+      {"tabs among spaces with m=4", "    a\n\t\tb\n  \t c\n\td", "a\n    b\n   c\nd"},
+      {"marker right after the text", "a//\n  b//\nc", "# a\n#   b\nc"},
+      {"marker after a slash run is text", "a ///\nb", "a ///\nb"},
       {"no-break space in leading run", "a\n  \u00a0  b", "a\n  b"},
       {"no-break space first sets m to 0", "\u00a0    a\n    b", "a\n    b"},
       {"byte order mark is dropped", "\ufefffn x", "fn x"},
@@ -87,6 +90,8 @@ TEST(ExpandFile, RendersDoctestText) {
       {"slash runs inside a block do not close it", "//{\nx\n///}\ny //}\nz",
        "# \n# x\n# ///}\n# y \nz"},
       {"slash runs open nothing", "a ///{\nb", "a ///{\nb"},
+      {"empty and brace lines inside a block", "//{\n\n  }\n//}\nx",
+       "# \n# \n#   }\n# \nx"},
   };
   for (const auto& c : cases) EXPECT_EQ(expand_ok(c.file), c.text) << c.name;
 }
@@ -97,7 +102,7 @@ TEST(ExpandFile, LinesCrossingBufferBoundaries) {
   // enough to be read twice rather than kept.
   std::string file;
   std::string expected;
-  for (int i = 0; file.size() < detail::keep_limit + 3 * detail::read_chunk; ++i) {
+  for (int i = 0; file.size() < detail::keep_limit + 3 * detail::window_chunk; ++i) {
     std::string line(static_cast<std::size_t>(i % 97), 'x');
     line += "\u00e9\u20ac";
     if (i % 3 == 0) line += " //";
@@ -124,7 +129,7 @@ TEST(ExpandFile, PlainLinesCrossingBufferBoundaries) {
     const std::string pad(indent, ' ');
     std::string file;
     std::string expected;
-    for (int i = 0; file.size() < detail::keep_limit + 3 * detail::read_chunk; ++i) {
+    for (int i = 0; file.size() < detail::keep_limit + 3 * detail::window_chunk; ++i) {
       std::string line;
       switch (i % 5) {
         case 0:

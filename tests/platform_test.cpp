@@ -15,6 +15,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,10 +27,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>  // std::sscanf
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "temp_dir.hpp"
@@ -445,6 +449,60 @@ TEST(Platform, KernelFilesThatReportSizeZeroStillRead) {
     EXPECT_TRUE(online.outcome.starts_with("read: 0")) << online.outcome;
   }
 }
+
+#if defined(__linux__)
+// The ranges of [begin, end) that the system marks for huge pages, from the
+// mapping's flags in /proc/self/smaps.
+std::vector<std::pair<std::uintptr_t, std::uintptr_t> > huge_page_ranges(
+    std::uintptr_t begin, std::uintptr_t end) {
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t> > found;
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  std::uintptr_t from = 0;
+  std::uintptr_t to = 0;
+  while (std::getline(smaps, line)) {
+    unsigned long long a = 0;
+    unsigned long long b = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &a, &b) == 2) {
+      from = static_cast<std::uintptr_t>(a);
+      to = static_cast<std::uintptr_t>(b);
+    } else if (line.starts_with("VmFlags:") &&
+               (line + " ").find(" hg ") != std::string::npos && from < end &&
+               to > begin) {
+      found.emplace_back(from, to);
+    }
+  }
+  return found;
+}
+
+// The advice covers only the large pages wholly inside the range it is
+// given, and leaves the bytes as they were.
+TEST(Platform, LargePageAdviceStaysInsideTheRange) {
+  if (::access("/sys/kernel/mm/transparent_hugepage", F_OK) != 0)
+    GTEST_SKIP() << "this kernel has no transparent huge pages";
+  constexpr std::uintptr_t mib = std::uintptr_t{1} << 20;
+  void* const raw = ::mmap(nullptr, 12 * mib, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(raw, MAP_FAILED);
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t base = (start + 2 * mib - 1) & ~(2 * mib - 1);
+  char* const p = reinterpret_cast<char*>(base);
+  std::memset(p, 'x', 8 * mib);
+
+  // Too small, or no whole large page inside: nothing.
+  platform::advise_large_pages(p, 0);
+  platform::advise_large_pages(p + 1, 2 * mib);
+  platform::advise_large_pages(p + 6 * mib + 1, 2 * mib - 1);
+  EXPECT_TRUE(huge_page_ranges(start, start + 12 * mib).empty());
+  // Unaligned at both ends: the two whole large pages inside, no more.
+  platform::advise_large_pages(p + 1, 6 * mib - 2);
+  using Range = std::pair<std::uintptr_t, std::uintptr_t>;
+  EXPECT_EQ(huge_page_ranges(start, start + 12 * mib),
+            (std::vector<Range>{{base + 2 * mib, base + 4 * mib}}));
+  EXPECT_EQ(std::string(p, 8 * mib), std::string(8 * mib, 'x'));
+  ::munmap(raw, 12 * mib);
+}
+#endif
 
 #endif  // !defined(_WIN32)
 

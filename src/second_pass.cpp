@@ -1,0 +1,105 @@
+// include-doctest - the second pass over a file's lines: the text written
+
+#include <cstring>  // std::memcpy, std::memset
+
+#include "lines.hpp"
+#include "passes.hpp"
+#include "scan.hpp"
+
+namespace include_doctest::detail {
+namespace {
+
+// The per-line step, a member so that for_each_raw_line inlines it.
+struct SecondLines {
+  SecondPass& pass;
+
+  // Writes [p, e) as the next line or run of lines.
+  bool put(const char* p, const char* e) noexcept {
+    const auto n = static_cast<std::size_t>(e - p);
+    if ((pass.first_line ? 0 : 1) + n > static_cast<std::size_t>(pass.end - pass.out))
+      return false;
+    if (!pass.first_line) *pass.out++ = '\n';
+    pass.first_line = false;
+    std::memcpy(pass.out, p, n);
+    pass.out += n;
+    return true;
+  }
+
+  // Writes `spaces` spaces, `prefix` and [p, e) as the next line.
+  bool put(std::size_t spaces, Str prefix, const char* p, const char* e) noexcept {
+    const auto n = static_cast<std::size_t>(e - p);
+    if ((pass.first_line ? 0 : 1) + spaces + prefix.size() + n >
+        static_cast<std::size_t>(pass.end - pass.out))
+      return false;
+    if (!pass.first_line) *pass.out++ = '\n';
+    pass.first_line = false;
+    std::memset(pass.out, ' ', spaces);
+    pass.out += spaces;
+    if (!prefix.empty()) std::memcpy(pass.out, prefix.data(), prefix.size());
+    pass.out += prefix.size();
+    std::memcpy(pass.out, p, n);
+    pass.out += n;
+    return true;
+  }
+
+  bool flush() noexcept {
+    if (pass.run == nullptr) return true;
+    const bool fits = put(pass.run, pass.run_end);
+    pass.run = nullptr;
+    return fits;
+  }
+
+  INCLUDE_DOCTEST_PER_LINE bool line(const char* p, std::size_t n,
+                                     bool ends_in_lf) noexcept {
+    if (!pass.classifier.in_block()) {
+      std::size_t k = 0;
+      // A plain line less indented than the minimum can only come from a
+      // file that changed since the first pass: the full rules take it.
+      if (n == 0 || ((k = plain_indent(p, n)) != not_plain && k >= pass.min_indent)) {
+        if (pass.min_indent != 0) return put(p + (n == 0 ? 0 : pass.min_indent), p + n);
+        if (pass.run == nullptr) pass.run = p;
+        pass.run_end = p + n;
+        return true;
+      }
+      if (const Blanks b = plain_blanks(p, n);
+          b.bytes != not_plain && b.width >= pass.min_indent) {
+        return flush() && put(b.width - pass.min_indent, {}, p + b.bytes, p + n);
+      }
+      if (ends_in_hide_marker(p, n))
+        return flush() && put(0, hidden_prefix, p, p + n - 2);
+    } else if (stays_in_block(p, n)) {
+      return flush() && put(0, hidden_prefix, p, p + n);
+    }
+    return by_rules(p, n, ends_in_lf);
+  }
+
+  // The full rules, for the few lines the shortcuts above do not take: a
+  // function of its own, which at -O0 keeps the step small to compile.
+  bool by_rules(const char* p, std::size_t n, bool ends_in_lf) noexcept {
+    if (!flush()) return false;
+    const LineLayout l = layout_of(pass.classifier.classify(rule_line(p, n, ends_in_lf)));
+    const std::size_t need = (pass.first_line ? 0 : 1) + spaces_for(l, pass.min_indent) +
+                             l.prefix.size() + l.body.size();
+    if (need > static_cast<std::size_t>(pass.end - pass.out)) return false;
+    if (!pass.first_line) *pass.out++ = '\n';
+    pass.first_line = false;
+    pass.out = write_line(pass.out, l, pass.min_indent);
+    return true;
+  }
+
+  bool line_cold(const char* p, std::size_t n, bool ends_in_lf) noexcept {
+    return line(p, n, ends_in_lf);
+  }
+};
+
+}  // namespace
+
+bool SecondPass::lines(void* ctx, Str text) noexcept {
+  auto& pass = *static_cast<SecondPass*>(ctx);
+  text = at_file_start(pass.at_start, text);
+  SecondLines step{pass};
+  // A run never spans two calls: the reader may move the text.
+  return for_each_raw_line(text, step) && step.flush();
+}
+
+}  // namespace include_doctest::detail
