@@ -449,10 +449,10 @@ def cold_build(args, table):
     # empty library, built without incremental state as cargo builds a
     # registry dependency. The crate's own profile does not apply there.
     users = {}
-    for name, dep in (("uses-include-doctest", args.repo), ("uses-empty", empty)):
+    for name, dep_name, dep in (("uses-include-doctest", "include-doctest", args.repo),
+                                ("uses-empty", "empty-proc-macro", empty)):
         user = base / name
         (user / "src").mkdir(parents=True)
-        dep_name = "include-doctest" if dep == args.repo else "empty-proc-macro"
         (user / "Cargo.toml").write_text(
             f'[package]\nname = "{name}"\nversion = "0.0.0"\nedition = "2021"\n'
             f'publish = false\n\n[dependencies]\n{dep_name} = {{ path = {json.dumps(str(dep))} }}\n\n'

@@ -494,7 +494,7 @@ TEST(Platform, LargePageAdviceStaysInsideTheRange) {
   platform::advise_large_pages(p + 1, 2 * mib);
   platform::advise_large_pages(p + 6 * mib + 1, 2 * mib - 1);
   EXPECT_TRUE(huge_page_ranges(start, start + 12 * mib).empty());
-  // Unaligned at both ends: the two whole large pages inside, no more.
+  // Unaligned at both ends: the one whole large page inside, no more.
   platform::advise_large_pages(p + 1, 6 * mib - 2);
   using Range = std::pair<std::uintptr_t, std::uintptr_t>;
   EXPECT_EQ(huge_page_ranges(start, start + 12 * mib),
