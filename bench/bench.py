@@ -381,6 +381,66 @@ pub fn empty(input: TokenStream) -> TokenStream {
 """
 
 
+# The floor of any proc macro with a C++ engine: a build script that
+# compiles one one-line C++ file into an archive, and a macro that calls it
+# and hands its argument to include_str!, so that it also serves in f.
+CXX_FLOOR_BUILD = """//! Compiles a one-line C++ file into an archive and does nothing else.
+use std::env;
+use std::process::{exit, Command};
+
+fn main() {
+    let out = env::var("OUT_DIR").unwrap();
+    let cxx = env::var("CXX").unwrap_or_else(|_| String::from("c++"));
+    let object = out.clone() + "/floor.o";
+    let archive = out.clone() + "/libcxx_floor.a";
+    let ok = Command::new(cxx)
+        .args(["-std=c++20", "-fPIC", "-c", "floor.cpp", "-o", &object])
+        .status()
+        .map_or(false, |s| s.success())
+        && Command::new("ar")
+            .args(["crs", &archive, &object])
+            .status()
+            .map_or(false, |s| s.success());
+    if !ok {
+        exit(1);
+    }
+    println!("cargo:rustc-link-search=native={}", out);
+    println!("cargo:rustc-link-lib=static=cxx_floor");
+}
+"""
+
+CXX_FLOOR_LIB = """//! A proc macro that calls its C++ function and expands to include_str!.
+extern crate proc_macro;
+use proc_macro::{Delimiter, Group, Ident, Punct, Spacing, Span, TokenStream, TokenTree};
+
+extern "C" {
+    fn cxx_floor_one() -> i32;
+}
+
+#[proc_macro]
+pub fn doc(input: TokenStream) -> TokenStream {
+    assert_eq!(unsafe { cxx_floor_one() }, 1);
+    let call = [
+        TokenTree::Ident(Ident::new("include_str", Span::call_site())),
+        TokenTree::Punct(Punct::new('!', Spacing::Alone)),
+        TokenTree::Group(Group::new(Delimiter::Parenthesis, input)),
+    ];
+    call.into_iter().collect()
+}
+"""
+
+
+def write_cxx_floor(root):
+    """The C++ floor crate (cxx-floor, macro `doc!`) in `root`."""
+    (root / "src").mkdir(parents=True)
+    (root / "Cargo.toml").write_text(
+        '[package]\nname = "cxx-floor"\nversion = "0.0.0"\nedition = "2021"\n'
+        'publish = false\n\n[lib]\nproc-macro = true\n\n[workspace]\n')
+    (root / "build.rs").write_text(CXX_FLOOR_BUILD)
+    (root / "floor.cpp").write_text('extern "C" int cxx_floor_one() { return 1; }\n')
+    (root / "src" / "lib.rs").write_text(CXX_FLOOR_LIB)
+
+
 def timing_units(target_dir):
     """Unit name, mode and duration from cargo's --timings report."""
     report = (Path(target_dir) / "cargo-timings" / "cargo-timing.html").read_text()
@@ -445,6 +505,8 @@ def cold_build(args, table):
         'publish = false\n\n[lib]\nproc-macro = true\n\n[workspace]\n'
     )
     (empty / "src" / "lib.rs").write_text(EMPTY_LIB)
+    floor_crate = base / "cxx-floor"
+    write_cxx_floor(floor_crate)
     # The same two as a user's build compiles them: a dependency of an
     # empty library, built without incremental state as cargo builds a
     # registry dependency. The crate's own profile does not apply there.
@@ -463,6 +525,7 @@ def cold_build(args, table):
     sides = {
         "include-doctest": cmd + ["--manifest-path", str(args.repo / "Cargo.toml")],
         "empty proc-macro": cmd + ["--manifest-path", str(empty / "Cargo.toml")],
+        "C++ floor": cmd + ["--manifest-path", str(floor_crate / "Cargo.toml")],
         "dependent of include-doctest":
             cmd + ["--manifest-path", str(users["uses-include-doctest"] / "Cargo.toml")],
         "dependent of empty proc-macro":
@@ -482,6 +545,7 @@ def cold_build(args, table):
         print("e: CPUs 0 and 1 are not both available (or no taskset): no pinned figure")
     ratios = {mode: [] for mode in modes}
     dep_ratios = {mode: [] for mode in modes}
+    floor_ratios = {mode: [] for mode in modes}
     phases, replays, floors = [], [], []
     slowest = "?"
     for pair in range(args.cold_pairs):
@@ -512,6 +576,8 @@ def cold_build(args, table):
             ratios[mode].append(seconds[(mode, "include-doctest")] / seconds[(mode, "empty proc-macro")])
             dep_ratios[mode].append(seconds[(mode, "dependent of include-doctest")]
                                     / seconds[(mode, "dependent of empty proc-macro")])
+            floor_ratios[mode].append(seconds[(mode, "C++ floor")]
+                                      / seconds[(mode, "empty proc-macro")])
         floors.append(seconds[("all CPUs", "empty proc-macro")])
         scratch = base / "replay"
         scratch.mkdir(exist_ok=True)
@@ -526,7 +592,8 @@ def cold_build(args, table):
             f" ratio {ratios[mode][-1]:.2f}, as a dependency"
             f" {seconds[(mode, 'dependent of include-doctest')]:.2f} s /"
             f" {seconds[(mode, 'dependent of empty proc-macro')]:.2f} s,"
-            f" ratio {dep_ratios[mode][-1]:.2f}" for mode in modes)
+            f" ratio {dep_ratios[mode][-1]:.2f}, C++ floor {seconds[(mode, 'C++ floor')]:.2f} s"
+            for mode in modes)
             + f"; phases {phases[-1]}", flush=True)
     for mode in modes:
         r = statistics.median(ratios[mode])
@@ -537,6 +604,9 @@ def cold_build(args, table):
     for mode in modes:
         table.add("e", f"  the same as a dependency (no incremental state), {mode}",
                   f"{statistics.median(dep_ratios[mode]):.2f} (median of {args.cold_pairs})")
+    for mode in modes:
+        table.add("e", f"  the C++ floor (build.rs compiles one one-line file) / empty, {mode}",
+                  f"{statistics.median(floor_ratios[mode]):.2f} (median of {args.cold_pairs})")
 
     def med(key):
         return statistics.median(p[key] for p in phases)
@@ -573,12 +643,25 @@ def cold_doc(args, table):
         write_crate(root, name.replace("_", "-"), args.repo, use_macro, args.doc_items,
                     depend=False)
         crates[label] = root
+    # The same crate documented through the C++ floor crate of e, whose
+    # macro hands each path to include_str!: what any C++ engine would cost.
+    floor_crate = base / "cxx-floor"
+    write_cxx_floor(floor_crate)
+    root = base / "doc_floor"
+    write_crate(root, "doc-floor", args.repo, False, args.doc_items, depend=False)
+    lib = root / "src" / "lib.rs"
+    lib.write_text(lib.read_text().replace("#[doc = include_str!(", "#[doc = cxx_floor::doc!("))
+    (root / "Cargo.toml").write_text(
+        '[package]\nname = "doc-floor"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
+        f'[dependencies]\ncxx-floor = {{ path = {json.dumps(str(floor_crate))} }}\n\n[workspace]\n')
+    crates["the C++ floor"] = root
     cmd = ["cargo", "doc", "--offline", "--quiet", "--no-deps", "--timings"]
     # The macro crate is a path dependency here, which cargo builds with
     # incremental state; from a registry it has none, as in the second
     # figure.
     configs = {"": {}, "no incremental state": {"CARGO_INCREMENTAL": "0"}}
     ratios = {config: [] for config in configs}
+    floor_ratios = []
     rustdoc = []
     for pair in range(args.cold_pairs):
         runs = [(config, label) for config in configs for label in crates]
@@ -598,18 +681,22 @@ def cold_doc(args, table):
         for config in configs:
             ratios[config].append(seconds[(config, "include_doctest!")]
                                   / seconds[(config, "include_str!")])
+        floor_ratios.append(seconds[("", "the C++ floor")] / seconds[("", "include_str!")])
         print(f"cold doc pair {pair + 1}: include_doctest! {seconds[('', 'include_doctest!')]:.2f} s"
               f" (rustdoc {rustdoc[-1]:.2f} s), include_str! {seconds[('', 'include_str!')]:.2f} s,"
               f" ratio {ratios[''][-1]:.2f}; no incremental state:"
               f" {seconds[('no incremental state', 'include_doctest!')]:.2f} s /"
               f" {seconds[('no incremental state', 'include_str!')]:.2f} s,"
-              f" ratio {ratios['no incremental state'][-1]:.2f}", flush=True)
+              f" ratio {ratios['no incremental state'][-1]:.2f};"
+              f" the C++ floor {seconds[('', 'the C++ floor')]:.2f} s", flush=True)
     r = statistics.median(ratios[""])
     table.add("f", f"cold cargo doc, {args.doc_items} items: include_doctest! / include_str!",
               f"{r:.2f} (median of {args.cold_pairs})", "<= 2.5", r <= 2.5)
     table.add("f", "  the same without incremental state (the macro crate as from a registry)",
               f"{statistics.median(ratios['no incremental state']):.2f}"
               f" (median of {args.cold_pairs})")
+    table.add("f", "  the C++ floor crate of e (its macro hands the path to include_str!) / include_str!",
+              f"{statistics.median(floor_ratios):.2f} (median of {args.cold_pairs})")
     table.add("f", "  include_doctest! side: rustdoc of the crate (cargo --timings)",
               f"{statistics.median(rustdoc):.2f} s")
     shutil.rmtree(base, ignore_errors=True)
