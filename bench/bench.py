@@ -430,6 +430,23 @@ pub fn doc(input: TokenStream) -> TokenStream {
 """
 
 
+def package_copy(repo, into):
+    """The files `cargo package` would publish, copied into `into`: the
+    crate as a user's build gets it. Built in place, cargo would also walk
+    the checkout's build folders (tens of thousands of files here), which
+    no user's build sees."""
+    listed = run(["cargo", "package", "--list", "--allow-dirty", "--offline",
+                  "--manifest-path", str(repo / "Cargo.toml")], what="cargo package --list")
+    shutil.rmtree(into, ignore_errors=True)
+    for name in listed.splitlines():
+        # Files cargo writes into the package itself, not the checkout's.
+        if not name or name in ("Cargo.toml.orig", ".cargo_vcs_info.json"):
+            continue
+        (into / name).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(repo / name, into / name)
+    return into
+
+
 def write_cxx_floor(root):
     """The C++ floor crate (cxx-floor, macro `doc!`) in `root`."""
     (root / "src").mkdir(parents=True)
@@ -507,11 +524,12 @@ def cold_build(args, table):
     (empty / "src" / "lib.rs").write_text(EMPTY_LIB)
     floor_crate = base / "cxx-floor"
     write_cxx_floor(floor_crate)
+    crate = package_copy(args.repo, base / "include-doctest")
     # The same two as a user's build compiles them: a dependency of an
     # empty library, built without incremental state as cargo builds a
     # registry dependency. The crate's own profile does not apply there.
     users = {}
-    for name, dep_name, dep in (("uses-include-doctest", "include-doctest", args.repo),
+    for name, dep_name, dep in (("uses-include-doctest", "include-doctest", crate),
                                 ("uses-empty", "empty-proc-macro", empty)):
         user = base / name
         (user / "src").mkdir(parents=True)
@@ -523,7 +541,7 @@ def cold_build(args, table):
         users[name] = user
     cmd = ["cargo", "build", "--offline", "--quiet", "--timings"]
     sides = {
-        "include-doctest": cmd + ["--manifest-path", str(args.repo / "Cargo.toml")],
+        "include-doctest": cmd + ["--manifest-path", str(crate / "Cargo.toml")],
         "empty proc-macro": cmd + ["--manifest-path", str(empty / "Cargo.toml")],
         "C++ floor": cmd + ["--manifest-path", str(floor_crate / "Cargo.toml")],
         "dependent of include-doctest":
@@ -635,12 +653,13 @@ def cold_doc(args, table):
     base = args.build / "cold-doc"
     shutil.rmtree(base, ignore_errors=True)
     crates = {}
+    crate = package_copy(args.repo, base / "include-doctest")
     for label, use_macro in (("include_doctest!", True), ("include_str!", False)):
         name = "doc_macro" if use_macro else "doc_include_str"
         root = base / name
         # The include_str! crate does without the macro crate: the figure is
         # what documenting with the macro costs a fresh runner.
-        write_crate(root, name.replace("_", "-"), args.repo, use_macro, args.doc_items,
+        write_crate(root, name.replace("_", "-"), crate, use_macro, args.doc_items,
                     depend=False)
         crates[label] = root
     # The same crate documented through the C++ floor crate of e, whose
@@ -648,7 +667,7 @@ def cold_doc(args, table):
     floor_crate = base / "cxx-floor"
     write_cxx_floor(floor_crate)
     root = base / "doc_floor"
-    write_crate(root, "doc-floor", args.repo, False, args.doc_items, depend=False)
+    write_crate(root, "doc-floor", crate, False, args.doc_items, depend=False)
     lib = root / "src" / "lib.rs"
     lib.write_text(lib.read_text().replace("#[doc = include_str!(", "#[doc = cxx_floor::doc!("))
     (root / "Cargo.toml").write_text(
