@@ -250,10 +250,11 @@ static_assert(converts_alike<const char (&)[3], const char*> &&
               converts_alike<int, std::size_t> && converts_alike<std::string, Str> &&
               converts_alike<const std::string&, Str>);
 static_assert(traits_alike<int> && traits_alike<const int&> &&
-              traits_alike<volatile Str> && traits_alike<std::string_view> &&
-              traits_alike<std::string> && traits_alike<String&&> &&
-              traits_alike<ThrowingMove> && traits_alike<MoveOnly> &&
-              traits_alike<Error> && traits_alike<const char[4]>);
+              traits_alike<volatile Str> && traits_alike<const volatile int&> &&
+              traits_alike<std::string_view> && traits_alike<std::string> &&
+              traits_alike<String&&> && traits_alike<ThrowingMove> &&
+              traits_alike<MoveOnly> && traits_alike<Error> &&
+              traits_alike<const char[4]>);
 static_assert(same_as<int, int> && !same_as<int, const int> && !same_as<int&, int>);
 static_assert(
     is_same_v<decltype(detail::move(declval<String&>())), String&&> &&
