@@ -3,9 +3,9 @@
 
 #include <cstddef>
 #include <cstring>  // std::memcpy, std::memmove
-#include <type_traits>
 
 #include "include_doctest/detail/buffer.hpp"
+#include "include_doctest/detail/traits.hpp"
 
 namespace include_doctest::detail {
 
@@ -14,7 +14,7 @@ namespace include_doctest::detail {
 /// and says so instead of throwing.
 template <class T>
 class Array {
-  static_assert(std::is_trivially_copyable_v<T>);
+  static_assert(is_trivially_copyable_v<T>);
 
  public:
   [[nodiscard]] std::size_t size() const noexcept { return bytes_.size() / sizeof(T); }

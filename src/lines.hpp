@@ -2,17 +2,13 @@
 // of the text: what both passes over a file share
 #pragma once
 
-#include <bit>  // std::countr_zero, std::endian
 #include <cstddef>
 #include <cstdint>
 #include <cstring>  // std::memcpy
 #include "include_doctest/detail/str.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>  // SSE2: part of every x86-64 target
-#endif
-
 #include "array.hpp"
+#include "bits.hpp"
 #include "text.hpp"
 
 // The per-line functions run twice for every line of a file: inlined, their
@@ -94,22 +90,19 @@ struct Blanks {
 [[nodiscard]] INCLUDE_DOCTEST_PER_LINE std::size_t leading_spaces(
     const char* p, std::size_t n) noexcept {
   std::size_t i = 0;
-#if defined(__SSE2__)
+#if defined(INCLUDE_DOCTEST_SSE2)
   for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const unsigned other =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) ^
-        0xFFFFu;
-    if (other != 0) return i + static_cast<std::size_t>(std::countr_zero(other));
+    const unsigned other = sse2::equal_bits(sse2::load(p + i), ' ') ^ 0xFFFFu;
+    if (other != 0) return i + static_cast<std::size_t>(countr_zero(other));
   }
 #endif
-  if constexpr (std::endian::native == std::endian::little) {
+  if constexpr (little_endian) {
     constexpr std::uint64_t spaces = 0x2020202020202020ULL;
     for (; i + 8 <= n; i += 8) {
       std::uint64_t word = 0;
       std::memcpy(&word, p + i, 8);
       if (const std::uint64_t x = word ^ spaces; x != 0)
-        return i + static_cast<std::size_t>(std::countr_zero(x)) / 8;
+        return i + static_cast<std::size_t>(countr_zero(x)) / 8;
     }
   }
   while (i < n && p[i] == ' ') ++i;

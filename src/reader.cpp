@@ -4,10 +4,7 @@
 
 #include <cstring>  // std::memcpy, std::memmove, memrchr
 
-#if defined(__SSE2__)
-#include <emmintrin.h>  // SSE2: part of every x86-64 target
-#endif
-
+#include "bits.hpp"
 #include "platform.hpp"
 #include "utf8.hpp"
 
@@ -59,15 +56,15 @@ class Digest {
   void add(const char* p, std::size_t n) noexcept {
     std::size_t i = 0;
     for (; pending_bytes_ != 0 && i < n; ++i) take(p[i]);
-#if defined(__SSE2__)
-    __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum_));
-    __m128i weighted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weighted_));
+#if defined(INCLUDE_DOCTEST_SSE2)
+    sse2::Words sum = sse2::load_words(sum_);
+    sse2::Words weighted = sse2::load_words(weighted_);
     for (; i + 16 <= n; i += 16) {
-      sum = _mm_add_epi64(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-      weighted = _mm_add_epi64(weighted, sum);
+      sum += sse2::load_words(p + i);
+      weighted += sum;
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sum_), sum);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(weighted_), weighted);
+    sse2::store_words(sum_, sum);
+    sse2::store_words(weighted_, weighted);
 #else
     for (; i + 16 <= n; i += 16) mix(p + i);
 #endif

@@ -1,15 +1,11 @@
 // include-doctest - splitting a run of text into lines
 #pragma once
 
-#include <bit>  // std::countr_zero
 #include <cstddef>
 #include <cstdint>
 #include <cstring>  // std::memchr
 
-#if defined(__SSE2__)
-#include <emmintrin.h>  // SSE2: part of every x86-64 target
-#endif
-
+#include "bits.hpp"
 #include "include_doctest/detail/str.hpp"
 #include "lines.hpp"  // INCLUDE_DOCTEST_PER_LINE
 
@@ -19,28 +15,22 @@ namespace include_doctest::detail {
 // memchr per line costs more than the search: sixteen bytes at a time
 // inline, then memchr for a line that turns out long.
 inline const char* find_line_feed(const char* p, const char* end) noexcept {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
+#if defined(INCLUDE_DOCTEST_SSE2)
   for (int step = 0; step < 4 && end - p >= 16; ++step, p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-    if (mask != 0) return p + std::countr_zero(mask);
+    const unsigned mask = sse2::equal_bits(sse2::load(p), '\n');
+    if (mask != 0) return p + countr_zero(mask);
   }
 #endif
   return static_cast<const char*>(
       std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
 }
 
-#if defined(__SSE2__)
+#if defined(INCLUDE_DOCTEST_SSE2)
 // Bit i set where p[i] is a line feed, for the 64 bytes at p.
 inline std::uint64_t line_feeds_in_64(const char* p) noexcept {
-  const __m128i lf = _mm_set1_epi8('\n');
   std::uint64_t mask = 0;
-  for (std::ptrdiff_t i = 0; i < 4; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))}
-            << (16 * i);
-  }
+  for (std::ptrdiff_t i = 0; i < 4; ++i)
+    mask |= std::uint64_t{sse2::equal_bits(sse2::load(p + 16 * i), '\n')} << (16 * i);
   return mask;
 }
 #endif
@@ -57,12 +47,12 @@ INCLUDE_DOCTEST_PER_LINE bool for_each_raw_line(Str text, Pass& pass) {
   const char* line = text.data();
   const char* const end = line + text.size();
   const char* searched = line;  // [line, searched) has no line feed
-#if defined(__SSE2__)
+#if defined(INCLUDE_DOCTEST_SSE2)
   // The line feeds of 64 bytes at once: a search per line mispredicts its
   // exit on most lines, which vary in length.
   for (; end - searched >= 64; searched += 64) {
     for (std::uint64_t lfs = line_feeds_in_64(searched); lfs != 0; lfs &= lfs - 1) {
-      const char* const lf = searched + std::countr_zero(lfs);
+      const char* const lf = searched + countr_zero(lfs);
       if (!pass.line(line, static_cast<std::size_t>(lf - line), true)) return false;
       line = lf + 1;
     }

@@ -2,13 +2,10 @@
 
 #include "utf8.hpp"
 
-#include <bit>  // std::countr_zero
 #include <cstdint>
 #include <cstring>  // std::memcpy
 
-#if defined(__SSE2__)
-#include <emmintrin.h>  // SSE2: part of every x86-64 target
-#endif
+#include "bits.hpp"
 
 namespace include_doctest::detail {
 
@@ -19,21 +16,18 @@ bool is_valid_utf8(detail::Str s) noexcept {
   while (i < n) {
     // Most source text is ASCII: skip it sixteen (SSE2) or eight bytes at a
     // time, then straight to the first byte that is not.
-#if defined(__SSE2__)
+#if defined(INCLUDE_DOCTEST_SSE2)
     // Sixty-four bytes with one test while they are all ASCII.
     for (; i + 64 <= n; i += 64) {
-      const auto at = [p, i](std::size_t k) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
-      };
-      const __m128i any =
-          _mm_or_si128(_mm_or_si128(at(0), at(16)), _mm_or_si128(at(32), at(48)));
-      if (_mm_movemask_epi8(any) != 0) break;
+      const char* const q = p + i;
+      const sse2::Bytes any = (sse2::load(q) | sse2::load(q + 16)) |
+                              (sse2::load(q + 32) | sse2::load(q + 48));
+      if (sse2::high_bits(any) != 0) break;
     }
     for (; i + 16 <= n; i += 16) {
-      const auto high = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+      const unsigned high = sse2::high_bits(sse2::load(p + i));
       if (high != 0) {
-        i += static_cast<std::size_t>(std::countr_zero(high));
+        i += static_cast<std::size_t>(countr_zero(high));
         break;
       }
     }

@@ -1,17 +1,24 @@
 // The engine's own containers: the byte view, the message string, the byte
-// buffer and the array of records.
+// buffer and the array of records; and the standard tools it carries its
+// own copies of: the traits, trailing zeros, byte order and the SSE2 steps.
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "array.hpp"
+#include "bits.hpp"
 #include "include_doctest/detail/buffer.hpp"
 #include "include_doctest/detail/str.hpp"
 #include "include_doctest/detail/string.hpp"
+#include "include_doctest/detail/traits.hpp"
 #include "include_doctest/error.hpp"
 
 #if defined(__has_feature)
@@ -203,6 +210,98 @@ TEST(Array, InsertsInOrderAndRefusesWhatCannotBeHad) {
   EXPECT_EQ(moved.size(), 53u);
   EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move)
 }
+
+// Each trait gives the standard one's answer for the kinds of type the
+// engine asks about: references, cv-qualified types, arrays, conversions
+// that are only explicit, and types that throw or cannot be copied.
+struct ExplicitOnly {
+  explicit ExplicitOnly(const char*) {}
+  explicit operator const char*() const { return nullptr; }
+};
+struct Implicit {
+  operator const char*() const { return nullptr; }  // NOLINT(google-explicit-constructor)
+};
+struct ThrowingMove {
+  ThrowingMove(ThrowingMove&&) noexcept(false) {}
+};
+struct MoveOnly {
+  MoveOnly(MoveOnly&&) noexcept = default;
+};
+
+template <class From, class To>
+constexpr bool converts_alike =
+    is_convertible_v<From, To> == std::is_convertible_v<From, To>;
+template <class T>
+constexpr bool traits_alike =
+    is_trivially_copyable_v<T> ==
+    std::is_trivially_copyable_v<T>&& is_copy_constructible_v<T> ==
+    std::is_copy_constructible_v<T>&& is_nothrow_move_constructible_v<T> ==
+    std::is_nothrow_move_constructible_v<T>&&
+        is_same_v<remove_cvref_t<T>, std::remove_cvref_t<T>>&&
+            is_constructible_v<T, const char*, std::size_t> ==
+    std::is_constructible_v<T, const char*, std::size_t>;
+
+static_assert(converts_alike<const char (&)[3], const char*> &&
+              converts_alike<char*, const char*> && converts_alike<const char*, char*> &&
+              converts_alike<int, const char*> &&
+              converts_alike<const ExplicitOnly&, const char*> &&
+              converts_alike<const char*, ExplicitOnly> &&
+              converts_alike<const Implicit&, const char*> &&
+              converts_alike<int, std::size_t> && converts_alike<std::string, Str> &&
+              converts_alike<const std::string&, Str>);
+static_assert(traits_alike<int> && traits_alike<const int&> &&
+              traits_alike<volatile Str> && traits_alike<const volatile int&> &&
+              traits_alike<std::string_view> && traits_alike<std::string> &&
+              traits_alike<String&&> && traits_alike<ThrowingMove> &&
+              traits_alike<MoveOnly> && traits_alike<Error> &&
+              traits_alike<const char[4]>);
+static_assert(same_as<int, int> && !same_as<int, const int> && !same_as<int&, int>);
+static_assert(
+    is_same_v<decltype(detail::move(declval<String&>())), String&&> &&
+    is_same_v<decltype(detail::move(declval<const String&>())), const String&&>);
+
+// The index of the lowest set bit, the width for zero, at both widths.
+TEST(Bits, CountsTrailingZerosAsTheStandardDoes) {
+  EXPECT_EQ(countr_zero(std::uint32_t{0}), 32);
+  EXPECT_EQ(countr_zero(std::uint64_t{0}), 64);
+  for (int bit = 0; bit < 64; ++bit) {
+    const std::uint64_t one = std::uint64_t{1} << bit;
+    // The bit alone, with every bit above it set, and with the high half set.
+    for (const std::uint64_t x : {one, ~(one - 1), one | (std::uint64_t{1} << 63)}) {
+      EXPECT_EQ(countr_zero(x), std::countr_zero(x)) << x;
+      const auto low = static_cast<std::uint32_t>(x);
+      EXPECT_EQ(countr_zero(low), std::countr_zero(low)) << low;
+    }
+  }
+  EXPECT_EQ(little_endian, std::endian::native == std::endian::little);
+  const std::uint32_t word = 0x01020304;
+  unsigned char first = 0;
+  std::memcpy(&first, &word, 1);
+  EXPECT_EQ(first == 0x04, little_endian);
+}
+
+#if defined(INCLUDE_DOCTEST_SSE2)
+// Lane i is byte i, for every byte value, ASCII or not, at every lane.
+TEST(Bits, Sse2MasksNameTheRightBytes) {
+  char bytes[16 + 256];
+  for (int i = 0; i < 16 + 256; ++i) bytes[i] = static_cast<char>(i * 7);
+  for (int at = 0; at < 256; ++at) {
+    const char* const p = bytes + at;
+    unsigned high = 0;
+    unsigned equal = 0;
+    for (int lane = 0; lane < 16; ++lane) {
+      if ((static_cast<unsigned char>(p[lane]) & 0x80) != 0) high |= 1U << lane;
+      if (p[lane] == p[at % 16]) equal |= 1U << lane;
+    }
+    EXPECT_EQ(sse2::high_bits(sse2::load(p)), high) << at;
+    EXPECT_EQ(sse2::equal_bits(sse2::load(p), p[at % 16]), equal) << at;
+  }
+  std::uint64_t words[3] = {1, ~std::uint64_t{0}, 5};
+  sse2::store_words(words + 1, sse2::load_words(words) + sse2::load_words(words + 1));
+  EXPECT_EQ(words[1], 0u);  // wraps, lane by lane
+  EXPECT_EQ(words[2], 4u);  // 0xFF..FF + 5
+}
+#endif
 
 }  // namespace
 }  // namespace include_doctest::detail

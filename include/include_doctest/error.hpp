@@ -5,11 +5,10 @@
 #include <cassert>
 #include <cstdint>  // std::uint32_t
 #include <new>      // placement new
-#include <type_traits>
-#include <utility>  // std::move
 #include "include_doctest/detail/str.hpp"
 
 #include "include_doctest/detail/string.hpp"
+#include "include_doctest/detail/traits.hpp"
 
 namespace include_doctest {
 
@@ -30,7 +29,7 @@ class Error {
   }
   static Error new_owned(detail::String message, Span span) noexcept {
     const detail::Str view = message.view();
-    return Error(view, std::move(message), span);
+    return Error(view, detail::move(message), span);
   }
   static Error new_owned(detail::Str message, Span span) {
     return new_owned(detail::String(message), span);
@@ -54,7 +53,7 @@ class Error {
 
  private:
   Error(detail::Str m, detail::String owned, Span s) noexcept
-      : message_(m), owned_(std::move(owned)), span_(s) {}
+      : message_(m), owned_(detail::move(owned)), span_(s) {}
 
   // Views `owned_` when that is set; moving a String keeps its bytes where
   // they are, so the view survives the move.
@@ -73,12 +72,12 @@ class [[nodiscard]] Result {
 
   // Implicit, so that `return value;` and `return error;` both make a result.
   // NOLINTNEXTLINE(google-explicit-constructor)
-  Result(T value) : value_(std::move(value)), ok_(true) {}
+  Result(T value) : value_(detail::move(value)), ok_(true) {}
   // NOLINTNEXTLINE(google-explicit-constructor)
-  Result(E error) : error_(std::move(error)), ok_(false) {}
+  Result(E error) : error_(detail::move(error)), ok_(false) {}
 
   Result(const Result& other) requires(
-      std::is_copy_constructible_v<T>&& std::is_copy_constructible_v<E>)
+      detail::is_copy_constructible_v<T>&& detail::is_copy_constructible_v<E>)
       : ok_(other.ok_) {
     if (ok_) {
       ::new (static_cast<void*>(&value_)) T(other.value_);
@@ -86,24 +85,25 @@ class [[nodiscard]] Result {
       ::new (static_cast<void*>(&error_)) E(other.error_);
     }
   }
-  Result(Result&& other) noexcept(
-      std::is_nothrow_move_constructible_v<T>&& std::is_nothrow_move_constructible_v<E>)
+  Result(Result&& other) noexcept(detail::is_nothrow_move_constructible_v<T>&&
+                                      detail::is_nothrow_move_constructible_v<E>)
       : ok_(other.ok_) {
     if (ok_) {
-      ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+      ::new (static_cast<void*>(&value_)) T(detail::move(other.value_));
     } else {
-      ::new (static_cast<void*>(&error_)) E(std::move(other.error_));
+      ::new (static_cast<void*>(&error_)) E(detail::move(other.error_));
     }
   }
   Result& operator=(Result other) noexcept(
-      std::is_nothrow_move_constructible_v<T>&& std::is_nothrow_move_constructible_v<E>) {
+      detail::is_nothrow_move_constructible_v<T>&&
+          detail::is_nothrow_move_constructible_v<E>) {
     if (this != &other) {
       destroy();
       ok_ = other.ok_;
       if (ok_) {
-        ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+        ::new (static_cast<void*>(&value_)) T(detail::move(other.value_));
       } else {
-        ::new (static_cast<void*>(&error_)) E(std::move(other.error_));
+        ::new (static_cast<void*>(&error_)) E(detail::move(other.error_));
       }
     }
     return *this;
@@ -123,7 +123,7 @@ class [[nodiscard]] Result {
   }
   T&& operator*() && noexcept {
     assert(ok_);
-    return std::move(value_);
+    return detail::move(value_);
   }
   T* operator->() noexcept { return ok_ ? &value_ : nullptr; }
   const T* operator->() const noexcept { return ok_ ? &value_ : nullptr; }
@@ -138,7 +138,7 @@ class [[nodiscard]] Result {
   }
   E&& error() && noexcept {
     assert(!ok_);
-    return std::move(error_);
+    return detail::move(error_);
   }
 
  private:

@@ -2,12 +2,12 @@
 #pragma once
 
 #include <cstddef>
-#include <utility>
 #include "include_doctest/detail/str.hpp"
 
 #include "include_doctest/detail/buffer.hpp"
 #include "include_doctest/detail/string.hpp"
 #include "include_doctest/detail/tokenmanip.hpp"
+#include "include_doctest/detail/traits.hpp"
 #include "include_doctest/error.hpp"
 #include "include_doctest/host.hpp"
 
@@ -62,18 +62,18 @@ template <Host H>
     const typename H::TokenStream inner = h.group_stream(first);
     typename H::TokenTree only;
     if (h.tree_count(inner) != 1 || !h.first_tree(inner, only)) break;
-    first = std::move(only);
+    first = detail::move(only);
   }
   const Span span = h.span(first);
   if (h.kind(first) != TokenKind::literal) {
     detail::String message("expected literal, found \"");
     message += h.to_string(first);
     message += '"';
-    return Error::new_owned(std::move(message), span);
+    return Error::new_owned(detail::move(message), span);
   }
   Result<detail::String> path = tokenmanip::parse_literal(h, h.as_literal(first));
-  if (!path) return std::move(path).error();
-  return Input{std::move(*path), span};
+  if (!path) return detail::move(path).error();
+  return Input{detail::move(*path), span};
 }
 
 namespace detail {
@@ -92,7 +92,7 @@ template <Host H>
 [[nodiscard]] Result<typename H::TokenStream> macro_main(
     H& h, const typename H::TokenStream& input) {
   Result<Input> parsed = parse_input(h, input);
-  if (!parsed) return std::move(parsed).error();
+  if (!parsed) return detail::move(parsed).error();
   detail::String base;
   if (!is_absolute_path(parsed->path) && !h.env_var("CARGO_MANIFEST_DIR", base)) {
     return Error::new_static("the CARGO_MANIFEST_DIR environment variable is not set",
@@ -104,7 +104,7 @@ template <Host H>
   detail::ByteBuffer text;
   Result<std::size_t> size = expand_file_into(
       full, parsed->path, parsed->span, TextTarget{&text, detail::allocate_in_buffer});
-  if (!size) return std::move(size).error();
+  if (!size) return detail::move(size).error();
   auto out = h.new_stream();
   h.push(out, h.tree(h.string_literal(text.view())));
   return out;
@@ -116,7 +116,7 @@ template <Host H>
     H& h, const typename H::TokenStream& input) {
   Result<typename H::TokenStream> out = macro_main(h, input);
   if (!out) return tokenmanip::compile_error(h, out.error());
-  return std::move(*out);
+  return detail::move(*out);
 }
 
 }  // namespace include_doctest

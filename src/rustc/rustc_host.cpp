@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>  // std::strlen
+#include "include_doctest/detail/traits.hpp"
 
 namespace include_doctest::rustc {
 namespace {
@@ -58,7 +59,7 @@ detail::String RustcHost::text(idt1_status (*idt1_host_table::*fn)(void*, idt1_h
   TextSink sink;
   idt1_sink append = append_text;
   if (!call(fn, what, h, append, static_cast<void*>(&sink))) return {};
-  return std::move(sink.text);
+  return detail::move(sink.text);
 }
 
 bool RustcHost::first_tree(const TokenStream& stream, TokenTree& first) {
@@ -153,7 +154,7 @@ bool RustcHost::env_var(const char* name, detail::String& value) {
             static_cast<void*>(&sink)) ||
       present == 0)
     return false;
-  value = std::move(sink.text);
+  value = detail::move(sink.text);
   return true;
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstring>  // std::memchr, std::memcmp
-#include <type_traits>
+#include "include_doctest/detail/traits.hpp"
 
 namespace include_doctest::detail {
 
@@ -13,18 +13,18 @@ class Str;
 /// std::string_view, String) and is neither a Str nor a C string.
 template <class T>
 inline constexpr bool has_bytes =
-    !std::is_same_v<std::remove_cvref_t<T>, Str> &&
-    !std::is_convertible_v<const T&, const char*> && requires(const T& t) {
-  requires std::is_convertible_v<decltype(t.data()), const char*>;
-  requires std::is_convertible_v<decltype(t.size()), std::size_t>;
+    !is_same_v<remove_cvref_t<T>, Str> && !is_convertible_v<const T&, const char*> &&
+    requires(const T& t) {
+  requires is_convertible_v<decltype(t.data()), const char*>;
+  requires is_convertible_v<decltype(t.size()), std::size_t>;
 };
 
 /// Whether V is a caller's own view type: trivially copyable and built from
 /// a pointer and a length, as std::string_view is.
 template <class V>
 inline constexpr bool is_foreign_view =
-    !std::is_same_v<V, Str> && std::is_trivially_copyable_v<V> &&
-    std::is_constructible_v<V, const char*, std::size_t>;
+    !is_same_v<V, Str> && is_trivially_copyable_v<V> &&
+    is_constructible_v<V, const char*, std::size_t>;
 
 /// A pointer and a length, borrowed: it owns nothing and is valid only as
 /// long as the bytes it views. What the crate's build script compiles uses
@@ -40,18 +40,18 @@ class Str {
   /// A NUL-terminated text, a string literal included.
   // NOLINTNEXTLINE(google-explicit-constructor)
   constexpr Str(const char* s) noexcept : data_(s), size_(length(s)) {}
-  template <class T, std::enable_if_t<has_bytes<T>, int> = 0>
+  template <class T>
+  requires has_bytes<T>
   // NOLINTNEXTLINE(google-explicit-constructor)
   constexpr Str(const T& t) noexcept(noexcept(t.data()) && noexcept(t.size()))
       : data_(t.data()), size_(t.size()) {}
 
   /// Into a caller's own view type, std::string_view among them. An owning
   /// string is built explicitly, from data() and size().
-  template <class V, std::enable_if_t<is_foreign_view<V>, int> = 0>
+  template <class V>
+  requires is_foreign_view<V>
   // NOLINTNEXTLINE(google-explicit-constructor)
-  constexpr operator V() const noexcept {
-    return V(data_, size_);
-  }
+  constexpr operator V() const noexcept { return V(data_, size_); }
 
   [[nodiscard]] constexpr const char* data() const noexcept { return data_; }
   [[nodiscard]] constexpr std::size_t size() const noexcept { return size_; }
@@ -94,7 +94,7 @@ class Str {
   /// The first `c` at or after `pos`, or npos.
   [[nodiscard]] constexpr std::size_t find(char c, std::size_t pos = 0) const noexcept {
     if (pos >= size_) return npos;
-    if (std::is_constant_evaluated()) {
+    if (is_constant_evaluated()) {
       for (std::size_t i = pos; i < size_; ++i)
         if (data_[i] == c) return i;
       return npos;
@@ -121,10 +121,9 @@ class Str {
   }
   // An exact match for the caller's own types, so that comparing with a
   // std::string_view does not also fit the standard view's own operator.
-  template <class T, std::enable_if_t<has_bytes<T>, int> = 0>
-  friend constexpr bool operator==(Str a, const T& b) noexcept {
-    return a == Str(b);
-  }
+  template <class T>
+  requires has_bytes<T>
+  friend constexpr bool operator==(Str a, const T& b) noexcept { return a == Str(b); }
   /// Byte order, as unsigned bytes, then length.
   friend constexpr bool operator<(Str a, Str b) noexcept {
     const std::size_t n = a.size_ < b.size_ ? a.size_ : b.size_;
@@ -139,7 +138,7 @@ class Str {
  private:
   static constexpr std::size_t length(const char* s) noexcept {
     std::size_t n = 0;
-    if (std::is_constant_evaluated()) {
+    if (is_constant_evaluated()) {
       while (s[n] != '\0') ++n;
       return n;
     }
@@ -147,7 +146,7 @@ class Str {
   }
   static constexpr bool same(const char* a, const char* b, std::size_t n) noexcept {
     if (n == 0) return true;
-    if (std::is_constant_evaluated()) {
+    if (is_constant_evaluated()) {
       for (std::size_t i = 0; i < n; ++i)
         if (a[i] != b[i]) return false;
       return true;

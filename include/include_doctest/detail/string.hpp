@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstring>  // std::memcpy
 #include <new>      // ::operator new
-#include <type_traits>
 #include "include_doctest/detail/str.hpp"
 
 namespace include_doctest::detail {
@@ -51,11 +50,10 @@ class String {
   [[nodiscard]] Str view() const noexcept { return {data(), size_}; }
   // A String goes wherever a Str is taken through Str's own constructor;
   // this gives callers their own view type (std::string_view) as directly.
-  template <class V, std::enable_if_t<is_foreign_view<V>, int> = 0>
+  template <class V>
+  requires is_foreign_view<V>
   // NOLINTNEXTLINE(google-explicit-constructor)
-  operator V() const noexcept {
-    return V(data(), size_);
-  }
+  operator V() const noexcept { return V(data(), size_); }
 
   String& append(Str s) {
     reserve(size_ + s.size());

@@ -1,10 +1,10 @@
 // include-doctest - the argument literal and compile-error tokens
 #pragma once
 
-#include <utility>
 #include "include_doctest/detail/str.hpp"
 
 #include "include_doctest/detail/string.hpp"
+#include "include_doctest/detail/traits.hpp"
 #include "include_doctest/error.hpp"
 #include "include_doctest/host.hpp"
 
@@ -43,14 +43,14 @@ template <Host H>
   auto message = h.tree(h.string_literal(error.message()));
   h.set_span(message, span);
   auto args = h.new_stream();
-  h.push(args, std::move(message));
-  auto group = h.group(Delimiter::parenthesis, std::move(args));
+  h.push(args, detail::move(message));
+  auto group = h.group(Delimiter::parenthesis, detail::move(args));
   h.set_span(group, span);
 
   auto out = h.new_stream();
-  h.push(out, std::move(ident));
-  h.push(out, std::move(bang));
-  h.push(out, std::move(group));
+  h.push(out, detail::move(ident));
+  h.push(out, detail::move(bang));
+  h.push(out, detail::move(group));
   return out;
 }
 
