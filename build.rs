@@ -31,12 +31,14 @@ const SEP: &str = if cfg!(windows) { "\\" } else { "/" };
 /// One child process: a compile, or a rustc probe when `probe` is set.
 struct Job {
     /// The program, then its arguments.
-    argv: Vec<&'static str>,
+    argv: List<&'static str>,
     source: &'static str,
     object: &'static str,
     log: &'static str,
     probe: &'static str,
-    child: Option<Child>,
+    /// The source's size, which orders the compiles.
+    size: u64,
+    child: Option<ManuallyDrop<Child>>,
     /// Set once the job has finished (or could not start): whether it succeeded.
     ok: Option<bool>,
 }
@@ -58,12 +60,12 @@ fn main() {
         None => ("c++", "the default"),
     };
     // CXX may carry a wrapper or fixed arguments ("ccache g++"), as with cc.
-    let mut base = words(cxx);
-    let compiler = if base.is_empty() {
-        "c++"
-    } else {
-        base.remove(0)
-    };
+    let words = words(cxx);
+    let compiler = if words.is_empty() { "c++" } else { words[0] };
+    let mut base = list();
+    if !words.is_empty() {
+        base.extend_from_slice(&words[1..]);
+    }
     let fixed = base.len();
     let opt = cargo_var("OPT_LEVEL");
     let debug = match read_env("DEBUG") {
@@ -226,7 +228,7 @@ fn main() {
             env_ok = ok;
         } else if ok {
             // Warnings are the compiler's to show; pass them on.
-            let log = text(&fs::read(job.log).unwrap_or_default());
+            let log = text(read(job.log));
             let mut at = 0;
             while at < log.len() {
                 let end = until(log.as_bytes(), at, b"\n");
@@ -259,7 +261,7 @@ fn main() {
         );
     }
 
-    let mut objects = Vec::new();
+    let mut objects = list();
     let mut i = 0;
     while i < jobs.len() {
         if jobs[i].probe.is_empty() {
@@ -292,7 +294,7 @@ fn main() {
 /// then: held as `&'static str`, none of them needs the drop code that the
 /// compiler would otherwise generate wherever one goes out of scope.
 fn keep(s: String) -> &'static str {
-    Box::leak(s.into_boxed_str())
+    std::str::from_utf8(Vec::leak(s.into_bytes())).unwrap_or_default()
 }
 
 /// Concatenates; cheaper to compile than `format!`.
@@ -304,6 +306,18 @@ fn cat(parts: &[&str]) -> &'static str {
         i += 1;
     }
     keep(s)
+}
+
+/// Lists are kept the same way.
+type List<T> = ManuallyDrop<Vec<T>>;
+
+fn list<T>() -> List<T> {
+    ManuallyDrop::new(Vec::new())
+}
+
+/// A file's bytes, or none when it cannot be read.
+fn read(path: &str) -> &'static [u8] {
+    Vec::leak(fs::read(path).unwrap_or_default())
 }
 
 fn text(bytes: &[u8]) -> &'static str {
@@ -371,8 +385,8 @@ fn flat(text: &str, these: &[u8]) -> &'static str {
 }
 
 /// The words of `text` between whitespace, as `str::split_whitespace` has them.
-fn words(text: &'static str) -> Vec<&'static str> {
-    let mut list = Vec::new();
+fn words(text: &'static str) -> List<&'static str> {
+    let mut list = list();
     let mut start = 0;
     let mut at = 0;
     let mut chars = text.chars();
@@ -479,14 +493,14 @@ fn flag_vars(
     triple: &str,
     under: &str,
     kind: &str,
-) -> (Vec<&'static str>, &'static str) {
+) -> (List<&'static str>, &'static str) {
     let candidates = [
         cat(&[name]),
         cat(&[kind, "_", name]),
         cat(&[name, "_", under]),
         cat(&[name, "_", triple]),
     ];
-    let mut flags = Vec::new();
+    let mut flags = list();
     let mut from = "";
     let mut i = 0;
     while i < candidates.len() {
@@ -506,10 +520,8 @@ fn flag_vars(
 /// A compile for every .cpp directly in src/ (the engine; src/native and
 /// the tools are not part of the crate) and in src/rustc/, largest first so
 /// that the longest compiles start first.
-fn cxx_sources(root: &str, obj_dir: &str, object_ext: &str) -> Vec<Job> {
-    let mut jobs: Vec<Job> = Vec::new();
-    // Each source's size, then its name below the root, in the jobs' order.
-    let mut keys: Vec<(u64, &'static str)> = Vec::new();
+fn cxx_sources(root: &str, obj_dir: &str, object_ext: &str) -> List<Job> {
+    let mut jobs: List<Job> = list();
     let dirs = ["src", "src/rustc"];
     let mut d = 0;
     while d < dirs.len() {
@@ -535,29 +547,30 @@ fn cxx_sources(root: &str, obj_dir: &str, object_ext: &str) -> Vec<Job> {
                 Ok(m) => m.len(),
                 Err(_) => 0,
             };
-            let rel = cat(&[dirs[d], "/", name]);
+            let source = join(dir, name);
             // Insertion sort: largest first, then by path, for builds that
             // do not depend on directory order.
-            let mut i = keys.len();
+            let mut i = jobs.len();
             while i > 0
-                && (keys[i - 1].0 < size || (keys[i - 1].0 == size && later(keys[i - 1].1, rel)))
+                && (jobs[i - 1].size < size
+                    || (jobs[i - 1].size == size && later(jobs[i - 1].source, source)))
             {
                 i -= 1;
             }
-            let object = flat(&rel[..rel.len() - 4], b"/\\");
+            let object = flat(cat(&[dirs[d], "/", &name[..name.len() - 4]]), b"/\\");
             jobs.insert(
                 i,
                 Job {
-                    argv: Vec::new(),
-                    source: join(dir, name),
+                    argv: list(),
+                    source,
                     object: join(obj_dir, cat(&[object, object_ext])),
                     log: join(obj_dir, cat(&[object, ".log"])),
                     probe: "",
+                    size,
                     child: None,
                     ok: None,
                 },
             );
-            keys.insert(i, (size, rel));
         }
         d += 1;
     }
@@ -574,7 +587,11 @@ fn later(a: &str, b: &str) -> bool {
     let mut i = 0;
     while i < a.len() && i < b.len() {
         if a[i] != b[i] {
-            return b[i] == b'/' || (a[i] != b'/' && a[i] > b[i]);
+            let a_sep = a[i] == b'/' || (cfg!(windows) && a[i] == b'\\');
+            let b_sep = b[i] == b'/' || (cfg!(windows) && b[i] == b'\\');
+            if !(a_sep && b_sep) {
+                return b_sep || (!a_sep && a[i] > b[i]);
+            }
         }
         i += 1;
     }
@@ -625,7 +642,7 @@ fn start(jobs: &mut [Job], mut next: usize, limit: usize, from: &str) -> usize {
         }
         match cmd.spawn() {
             Ok(child) => {
-                job.child = Some(child);
+                job.child = Some(ManuallyDrop::new(child));
                 active += 1;
             }
             // No rustc to ask: the facility counts as missing.
@@ -696,7 +713,7 @@ fn collect(jobs: &mut [Job], queued: bool) -> Option<usize> {
 /// nightly compiler has these, and their names may change, so they are
 /// tried rather than assumed.
 fn probe_job(
-    jobs: &mut Vec<Job>,
+    jobs: &mut List<Job>,
     out: &str,
     rustc: &'static str,
     rustflags: Option<&'static str>,
@@ -715,7 +732,7 @@ fn probe_job(
     if fs::create_dir_all(dir).is_err() || fs::write(probe, text).is_err() {
         return;
     }
-    let mut argv = Vec::new();
+    let mut argv = list();
     argv.push(rustc);
     // Flags such as -Zallow-features must apply to the probe as they will
     // to the crate.
@@ -743,6 +760,7 @@ fn probe_job(
         object: "",
         log: "",
         probe: feature,
+        size: 0,
         child: None,
         ok: None,
     });
@@ -775,8 +793,8 @@ fn rustc_minor(text: &str) -> usize {
 /// glue's compile.
 fn table_drift(root: &str) -> &'static str {
     const HEADER: &str = "src/rustc/idt1_host.h";
-    let header = fs::read(join(root, HEADER)).unwrap_or_default();
-    let glue = fs::read(join(root, "rust/idt1.rs")).unwrap_or_default();
+    let header = read(join(root, HEADER));
+    let glue = read(join(root, "rust/idt1.rs"));
     let mut problems = "";
 
     // The header: `#define IDT1_NAME value` before the list, then the
@@ -960,7 +978,7 @@ fn compile_failed(
         if first_line.is_empty() {
             // The first failure in full; the others often repeat it.
             first_line = command_line(&job.argv);
-            let log = text(&fs::read(job.log).unwrap_or_default());
+            let log = text(read(job.log));
             message = cat(&[message, job.source, ":\n", trim_end(log)]);
         } else {
             let gap = if others.is_empty() {
@@ -972,7 +990,8 @@ fn compile_failed(
         }
     }
     message = cat(&[message, others, "\n\ncommand: ", first_line, "\n\nhint: "]);
-    let mut with_user = base.to_vec();
+    let mut with_user = list();
+    with_user.extend_from_slice(base);
     with_user.extend_from_slice(user);
     let hint = if cxx20(compiler, &with_user, dir, msvc) {
         "the compiler builds C++20 with these flags, so the fault is in include-doctest \
@@ -1040,7 +1059,7 @@ fn cxx20(compiler: &str, args: &[&str], dir: &str, msvc: bool) -> bool {
     if fs::write(probe, text).is_err() {
         return false;
     }
-    let mut argv = Vec::new();
+    let mut argv = list();
     argv.push(compiler);
     argv.extend_from_slice(args);
     argv.push(if msvc { "/Zs" } else { "-fsyntax-only" });
