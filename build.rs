@@ -389,8 +389,7 @@ fn words(text: &'static str) -> List<&'static str> {
     let mut list = list();
     let mut start = 0;
     let mut at = 0;
-    let mut chars = text.chars();
-    while let Some(c) = chars.next() {
+    for c in text.chars() {
         let next = at + c.len_utf8();
         if c.is_whitespace() {
             if start < at {
@@ -799,28 +798,28 @@ fn table_drift(root: &str) -> &'static str {
 
     // The header: `#define IDT1_NAME value` before the list, then the
     // list's entries, `X(name, return_type, (parameters))`.
-    let list = find(&header, b"#define IDT1_HOST_OPERATIONS(X)", 0);
+    let list = find(header, b"#define IDT1_HOST_OPERATIONS(X)", 0);
     if list == header.len() {
         return cat(&["\n", HEADER, " has no IDT1_HOST_OPERATIONS list"]);
     }
 
     // The glue: one `name(parameters),` a line in the host_table! list,
     // each checked against the header's entry in the same place.
-    let start = find(&glue, b"\nhost_table! {", 0);
+    let start = find(glue, b"\nhost_table! {", 0);
     if start == glue.len() {
         return "\nrust/idt1.rs has no host_table! list";
     }
     let mut op = list;
     let mut slots = 0;
-    let mut i = until(&glue, start + 1, b"\n") + 1;
+    let mut i = until(glue, start + 1, b"\n") + 1;
     while i < glue.len() && glue[i] != b'}' {
-        let end = until(&glue, i, b"\n");
-        let open = until(&glue, i, b"(");
+        let end = until(glue, i, b"\n");
+        let open = until(glue, i, b"(");
         if open < end {
-            let from = until(&glue, i, b"abcdefghijklmnopqrstuvwxyz_");
+            let from = until(glue, i, b"abcdefghijklmnopqrstuvwxyz_");
             let name = &glue[from..open];
-            if let Some((at, name_end)) = next_operation(&header, op) {
-                let (count, end) = params(&header, until(&header, name_end, b"("));
+            if let Some((at, name_end)) = next_operation(header, op) {
+                let (count, end) = params(header, until(header, name_end, b"("));
                 if &header[at..name_end] != name {
                     problems = cat(&[
                         problems,
@@ -832,7 +831,7 @@ fn table_drift(root: &str) -> &'static str {
                         text(&header[at..name_end]),
                         " is there)",
                     ]);
-                } else if params(&glue, open).0 != count {
+                } else if params(glue, open).0 != count {
                     problems = cat(&[
                         problems,
                         "\nHostTable.",
@@ -849,7 +848,7 @@ fn table_drift(root: &str) -> &'static str {
         }
         i = end + 1;
     }
-    if slots == usize::MAX || next_operation(&header, op).is_some() {
+    if slots == usize::MAX || next_operation(header, op).is_some() {
         problems = cat(&[
             problems,
             "\n",
@@ -861,11 +860,11 @@ fn table_drift(root: &str) -> &'static str {
     // `pub(crate) const NAME: TYPE = VALUE;` for each code.
     let mut i = 0;
     while i < glue.len() {
-        let end = until(&glue, i, b"\n");
-        if starts(&glue, i, b"pub(crate) const ") {
-            let name = cat(&["IDT1_", text(&glue[i + 17..until(&glue, i, b":")])]);
-            let value = text(&glue[until(&glue, i, b"=") + 2..until(&glue, i, b";")]);
-            match code_value(&header, list, name.as_bytes()) {
+        let end = until(glue, i, b"\n");
+        if starts(glue, i, b"pub(crate) const ") {
+            let name = cat(&["IDT1_", text(&glue[i + 17..until(glue, i, b":")])]);
+            let value = text(&glue[until(glue, i, b"=") + 2..until(glue, i, b";")]);
+            match code_value(header, list, name.as_bytes()) {
                 None => problems = cat(&[problems, "\n", HEADER, " defines no ", name]),
                 Some(given) if given != value => {
                     problems = cat(&[
