@@ -78,11 +78,8 @@ fn main() {
     if msvc {
         // Not run here (no MSVC on the machines CI uses): the flags are the
         // documented cl.exe ones, kept to the minimum the engine needs.
-        base.push("/nologo");
-        base.push("/std:c++20");
-        base.push("/EHsc");
-        base.push("/MD");
-        base.push(if opt == "0" { "/Od" } else { "/O2" });
+        let level = if opt == "0" { "/Od" } else { "/O2" };
+        base.extend_from_slice(&["/nologo", "/std:c++20", "/EHsc", "/MD", level]);
         if debug {
             base.push("/Z7");
         }
@@ -183,11 +180,11 @@ fn main() {
         );
     }
     let drift = table_drift(root);
-    say(&["cargo:rerun-if-changed=build.rs"]);
-    say(&["cargo:rerun-if-changed=rust/idt1.rs"]);
     // Directories: cargo rescans them, so a new or moved file counts too.
-    say(&["cargo:rerun-if-changed=src"]);
-    say(&["cargo:rerun-if-changed=include"]);
+    say(&[
+        "cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=rust/idt1.rs\n\
+         cargo:rerun-if-changed=src\ncargo:rerun-if-changed=include",
+    ]);
     if lto {
         say(&[
             "cargo:warning=CXXFLAGS asks for LTO; include-doctest compiles its engine with \
@@ -436,7 +433,7 @@ fn number(text: &str) -> usize {
     while i < bytes.len() && bytes[i].is_ascii_digit() {
         n = n
             .saturating_mul(10)
-            .saturating_add(usize::from(bytes[i] - b'0'));
+            .saturating_add((bytes[i] - b'0') as usize);
         i += 1;
     }
     n
