@@ -9,7 +9,8 @@
 //! cold, so it is written for the compiler's sake: no threads, closures or
 //! formatting machinery, loops with plain indices rather than iterator
 //! adapters, one string type (`&'static str`, see `keep`) for every text,
-//! path and argument, and the compilers start before any other work is done.
+//! path and argument, nothing that needs drop code, and the compilers start
+//! before any other work is done.
 
 use std::env;
 use std::fs::{self, File};
@@ -290,6 +291,8 @@ fn main() {
 /// The script runs once and exits, so every text it makes may live until
 /// then: held as `&'static str`, none of them needs the drop code that the
 /// compiler would otherwise generate wherever one goes out of scope.
+/// (`String::leak` needs Rust 1.72, and `Box::leak` of a boxed `str` would
+/// compile the code that shrinks it.)
 fn keep(s: String) -> &'static str {
     std::str::from_utf8(Vec::leak(s.into_bytes())).unwrap_or_default()
 }
@@ -305,7 +308,8 @@ fn cat(parts: &[&str]) -> &'static str {
     keep(s)
 }
 
-/// Lists are kept the same way.
+/// Lists are kept the same way, and so are a command and its child
+/// process once started (`ManuallyDrop`).
 type List<T> = ManuallyDrop<Vec<T>>;
 
 fn list<T>() -> List<T> {
