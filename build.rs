@@ -6,13 +6,16 @@
 //! CXXSTDLIB settings mean here what they mean everywhere else.
 //!
 //! Every user of a crate documented with the macro compiles this script
-//! cold, so it is plain code: no threads, few closures, no formatting
-//! machinery, and the compilers start before any other work is done.
+//! cold, so it is written for the compiler's sake: no threads, closures or
+//! formatting machinery, loops with plain indices rather than iterator
+//! adapters, one string type (`&'static str`, see `keep`) for every text,
+//! path and argument, nothing that needs drop code, and the compilers start
+//! before any other work is done.
 
 use std::env;
 use std::fs::{self, File};
-use std::io::{ErrorKind, Write};
-use std::path::{Path, PathBuf};
+use std::io::{self, ErrorKind, Write};
+use std::mem::ManuallyDrop;
 use std::process::{self, Child, Command, Stdio};
 use std::thread::sleep;
 use std::time::Duration;
@@ -23,44 +26,46 @@ const NEEDS: &str = "include-doctest compiles its C++20 engine at build time and
                      g++ 11 or clang 13 or newer (Debian: `apt-get install g++`); set CXX \
                      to choose the compiler";
 
+/// What `Path::join` puts between a directory and a name.
+const SEP: &str = if cfg!(windows) { "\\" } else { "/" };
+
 /// One child process: a compile, or a rustc probe when `probe` is set.
 struct Job {
-    cmd: Command,
-    line: String,
-    source: PathBuf,
-    object: PathBuf,
-    log: PathBuf,
+    /// The program, then its arguments.
+    argv: List<&'static str>,
+    source: &'static str,
+    object: &'static str,
+    log: &'static str,
     probe: &'static str,
-    child: Option<Child>,
+    /// The source's size, which orders the compiles.
+    size: u64,
+    child: Option<ManuallyDrop<Child>>,
     /// Set once the job has finished (or could not start): whether it succeeded.
     ok: Option<bool>,
 }
 
 fn main() {
-    let root = PathBuf::from(cargo_var("CARGO_MANIFEST_DIR"));
-    let out = PathBuf::from(cargo_var("OUT_DIR"));
+    let root = cargo_var("CARGO_MANIFEST_DIR");
+    let out = cargo_var("OUT_DIR");
     let triple = cargo_var("TARGET");
     let host = cargo_var("HOST");
     // cc's prefix for host-or-target variables such as HOST_CXX.
     let kind = if host == triple { "HOST" } else { "TARGET" };
-    let mut under = String::new();
-    for c in triple.chars() {
-        under.push(if c == '-' || c == '.' { '_' } else { c });
-    }
-    let msvc = has(&triple, "msvc");
-    let windows = has(&triple, "windows");
+    let under = flat(triple, b"-.");
+    let msvc = has(triple, "msvc");
+    let windows = has(triple, "windows");
 
-    let (cxx, cxx_from) = match tool_var("CXX", &triple, &under, kind) {
+    let (cxx, cxx_from) = match tool_var("CXX", triple, under, kind) {
         Some(found) => found,
-        None if msvc => (String::from("cl.exe"), String::from("the default")),
-        None => (String::from("c++"), String::from("the default")),
+        None if msvc => ("cl.exe", "the default"),
+        None => ("c++", "the default"),
     };
     // CXX may carry a wrapper or fixed arguments ("ccache g++"), as with cc.
-    let mut words = cxx.split_whitespace();
-    let compiler = String::from(words.next().unwrap_or("c++"));
-    let mut base: Vec<String> = Vec::new();
-    for word in words {
-        base.push(String::from(word));
+    let words = words(cxx);
+    let compiler = if words.is_empty() { "c++" } else { words[0] };
+    let mut base = list();
+    if !words.is_empty() {
+        base.extend_from_slice(&words[1..]);
     }
     let fixed = base.len();
     let opt = cargo_var("OPT_LEVEL");
@@ -68,165 +73,137 @@ fn main() {
         Some(v) => v != "false" && v != "0" && v != "none",
         None => false,
     };
-    let include = root.join("include");
-    let include = include.to_string_lossy();
+    let include = join(root, "include");
     // Test builds only: compiles in the fault switch of src/rustc/.
-    let faults = read_env("INCLUDE_DOCTEST_FAULT_INJECTION").as_deref() == Some("1");
+    let faults = read_env("INCLUDE_DOCTEST_FAULT_INJECTION") == Some("1");
     if msvc {
         // Not run here (no MSVC on the machines CI uses): the flags are the
         // documented cl.exe ones, kept to the minimum the engine needs.
-        base.push(String::from("/nologo"));
-        base.push(String::from("/std:c++20"));
-        base.push(String::from("/EHsc"));
-        base.push(String::from("/MD"));
-        base.push(String::from(if opt == "0" { "/Od" } else { "/O2" }));
+        let level = if opt == "0" { "/Od" } else { "/O2" };
+        base.extend_from_slice(&["/nologo", "/std:c++20", "/EHsc", "/MD", level]);
         if debug {
-            base.push(String::from("/Z7"));
+            base.push("/Z7");
         }
-        base.push(cat(&["/I", &include]));
+        base.push(cat(&["/I", include]));
         if faults {
-            base.push(String::from("/DINCLUDE_DOCTEST_FAULT_INJECTION=1"));
+            base.push("/DINCLUDE_DOCTEST_FAULT_INJECTION=1");
         }
     } else {
-        base.push(String::from("-std=c++20"));
+        base.push("-std=c++20");
         if !windows {
             // The archive ends up in a shared object that rustc loads.
-            base.push(String::from("-fPIC"));
+            base.push("-fPIC");
         }
         // cargo's "z" (smallest) has no GCC spelling; -Os is the nearest.
-        base.push(if opt == "z" {
-            String::from("-Os")
-        } else {
-            cat(&["-O", &opt])
-        });
+        base.push(if opt == "z" { "-Os" } else { cat(&["-O", opt]) });
         if debug {
-            base.push(String::from("-g"));
+            base.push("-g");
         }
-        base.push(cat(&["-I", &include]));
+        base.push(cat(&["-I", include]));
         if faults {
-            base.push(String::from("-DINCLUDE_DOCTEST_FAULT_INJECTION=1"));
+            base.push("-DINCLUDE_DOCTEST_FAULT_INJECTION=1");
         }
     }
-    let (user, user_from) = flag_vars("CXXFLAGS", &triple, &under, kind);
+    let (user, user_from) = flag_vars("CXXFLAGS", triple, under, kind);
     let mut args = base.clone();
-    for flag in &user {
-        args.push(flag.clone());
-    }
+    args.extend_from_slice(&user);
     let mut lto = false;
     if !msvc {
-        for flag in &user {
-            if flag.starts_with("-flto") {
+        let mut i = 0;
+        while i < user.len() {
+            if user[i].starts_with("-flto") {
                 lto = true;
-            } else if flag == "-fno-lto" {
+            } else if user[i] == "-fno-lto" {
                 lto = false;
             }
+            i += 1;
         }
         // rustc links the archive with a plain linker, which cannot read
         // LTO objects; coming last, this wins over the user's flags.
-        args.push(String::from("-fno-lto"));
+        args.push("-fno-lto");
     }
 
     let jobs_limit = match read_env("NUM_JOBS") {
-        Some(n) => number(&n).max(1),
+        Some(n) => number(n).max(1),
         None => 1,
     };
-    let obj_dir = out.join("obj");
-    if let Err(e) = fs::create_dir_all(&obj_dir) {
-        fail(&cat(&[
-            "cannot create ",
-            &obj_dir.to_string_lossy(),
-            ": ",
-            &e.to_string(),
-        ]));
+    let obj_dir = join(out, "obj");
+    if let Err(e) = fs::create_dir_all(obj_dir) {
+        fail(cat(&["cannot create ", obj_dir, ": ", error_text(&e)]));
     }
-    let sources = cxx_sources(&root);
-    let object_ext = if msvc { "obj" } else { "o" };
-    let mut jobs: Vec<Job> = Vec::new();
-    for (i, source) in sources.iter().enumerate() {
-        let rel = source.strip_prefix(&root).unwrap_or(source);
-        let mut name = String::new();
-        for c in rel.to_string_lossy().chars() {
-            name.push(if c == '/' || c == '\\' { '_' } else { c });
-        }
-        let object = obj_dir.join(&name).with_extension(object_ext);
-        let mut cmd = Command::new(&compiler);
-        cmd.args(&args);
+    let mut jobs = cxx_sources(root, obj_dir, if msvc { ".obj" } else { ".o" });
+    let mut i = 0;
+    while i < jobs.len() {
+        let job = &mut jobs[i];
+        job.argv.push(compiler);
+        job.argv.extend_from_slice(&args);
         if msvc {
-            cmd.arg("/c")
-                .arg(source)
-                .arg(cat(&["/Fo", &object.to_string_lossy()]));
+            job.argv.push("/c");
+            job.argv.push(job.source);
+            job.argv.push(cat(&["/Fo", job.object]));
         } else {
-            cmd.arg("-c").arg(source).arg("-o").arg(&object);
+            job.argv.push("-c");
+            job.argv.push(job.source);
+            job.argv.push("-o");
+            job.argv.push(job.object);
         }
-        let line = command_line(&cmd);
-        jobs.push(Job {
-            cmd,
-            line,
-            source: source.clone(),
-            object,
-            log: obj_dir.join(&name).with_extension("log"),
-            probe: "",
-            child: None,
-            ok: None,
-        });
         if i == 0 {
-            start_jobs(&mut jobs, jobs_limit, &cxx_from);
+            start(&mut jobs[..1], 0, jobs_limit, cxx_from);
         }
+        i += 1;
     }
-    start_jobs(&mut jobs, jobs_limit, &cxx_from);
+    start(&mut jobs, 0, jobs_limit, cxx_from);
 
     // Everything else overlaps the compile.
     let rustflags = read_env("CARGO_ENCODED_RUSTFLAGS");
-    let rustc = read_env("RUSTC").unwrap_or_else(|| String::from("rustc"));
+    let rustc = read_env("RUSTC").unwrap_or("rustc");
     // Only a nightly or development compiler, or one told to act as one,
     // accepts #![feature]: a stable one is spared the two probes, which on
     // a small machine would take turns with the compilers.
-    let version = rustc_version(&rustc);
-    let check_cfg = rustc_minor(&version) >= 80;
-    if has(&version, "-nightly") || has(&version, "-dev") || read_env("RUSTC_BOOTSTRAP").is_some() {
+    let version = rustc_version(rustc);
+    let check_cfg = rustc_minor(version) >= 80;
+    if has(version, "-nightly") || has(version, "-dev") || read_env("RUSTC_BOOTSTRAP").is_some() {
         probe_job(
             &mut jobs,
-            &out,
-            &rustc,
-            &rustflags,
+            out,
+            rustc,
+            rustflags,
             "proc_macro_tracked_path",
             "proc_macro::tracked::path(\"p\");",
         );
         probe_job(
             &mut jobs,
-            &out,
-            &rustc,
-            &rustflags,
+            out,
+            rustc,
+            rustflags,
             "proc_macro_tracked_env",
             "let _ = proc_macro::tracked::env_var(\"p\");",
         );
     }
-    let drift = table_drift(&root);
-    say(&["cargo:rerun-if-changed=build.rs"]);
-    say(&["cargo:rerun-if-changed=rust/idt1.rs"]);
+    let drift = table_drift(root);
     // Directories: cargo rescans them, so a new or moved file counts too.
-    say(&["cargo:rerun-if-changed=src"]);
-    say(&["cargo:rerun-if-changed=include"]);
+    say(&[
+        "cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=rust/idt1.rs\n\
+         cargo:rerun-if-changed=src\ncargo:rerun-if-changed=include",
+    ]);
     if lto {
         say(&[
             "cargo:warning=CXXFLAGS asks for LTO; include-doctest compiles its engine with \
                -fno-lto, since rustc links the archive with a linker that cannot read LTO objects",
         ]);
     }
-    let (ar, ar_from) = match tool_var("AR", &triple, &under, kind) {
+    let (ar, ar_from) = match tool_var("AR", triple, under, kind) {
         Some(found) => found,
-        None if msvc => (String::from("lib.exe"), String::from("the default")),
-        None => (String::from("ar"), String::from("the default")),
+        None if msvc => ("lib.exe", "the default"),
+        None => ("ar", "the default"),
     };
-    let (arflags, _) = flag_vars("ARFLAGS", &triple, &under, kind);
-    let stdlib = match tool_var("CXXSTDLIB", &triple, &under, kind) {
+    let (arflags, _) = flag_vars("ARFLAGS", triple, under, kind);
+    let stdlib = match tool_var("CXXSTDLIB", triple, under, kind) {
         Some((lib, _)) => lib,
-        None if msvc => String::new(),
-        None if has(&triple, "apple") || has(&triple, "freebsd") || has(&triple, "openbsd") => {
-            String::from("c++")
-        }
-        None if has(&triple, "android") => String::from("c++_shared"),
-        None => String::from("stdc++"),
+        None if msvc => "",
+        None if has(triple, "apple") || has(triple, "freebsd") || has(triple, "openbsd") => "c++",
+        None if has(triple, "android") => "c++_shared",
+        None => "stdc++",
     };
 
     let mut paths_ok = false;
@@ -235,7 +212,7 @@ fn main() {
     let mut next = 0;
     loop {
         // Start what the limit allows, then collect one finished job.
-        next = start_from(&mut jobs, next, jobs_limit, &cxx_from);
+        next = start(&mut jobs, next, jobs_limit, cxx_from);
         let queued = next < jobs.len();
         let done = match collect(&mut jobs, queued) {
             Some(done) => done,
@@ -249,39 +226,52 @@ fn main() {
             env_ok = ok;
         } else if ok {
             // Warnings are the compiler's to show; pass them on.
-            let log = fs::read(&job.log).unwrap_or_default();
-            for line in String::from_utf8_lossy(&log).lines() {
+            let log = text(read(job.log));
+            let mut at = 0;
+            while at < log.len() {
+                let end = until(log.as_bytes(), at, b"\n");
+                // As str::lines does: a line feed and a carriage return
+                // before it end a line.
+                let line = &log[at..end];
+                let line = if end < log.len() && line.ends_with('\r') {
+                    &line[..line.len() - 1]
+                } else {
+                    line
+                };
                 if has(line, "warning:") {
                     say(&["cargo:warning=", line]);
                 }
+                at = end + 1;
             }
         } else {
             failed = true;
         }
     }
     if !drift.is_empty() {
-        fail(&cat(&[
+        fail(cat(&[
             "rust/idt1.rs and src/rustc/idt1_host.h disagree on the host table:",
-            &drift,
+            drift,
         ]));
     }
     if failed {
         compile_failed(
-            &jobs, &compiler, &cxx_from, &base, fixed, &user, &user_from, &obj_dir, msvc,
+            &jobs, compiler, cxx_from, &base, fixed, &user, user_from, obj_dir, msvc,
         );
     }
 
-    let mut objects = Vec::new();
-    for job in &jobs {
-        if job.probe.is_empty() {
-            objects.push(job.object.clone());
+    let mut objects = list();
+    let mut i = 0;
+    while i < jobs.len() {
+        if jobs[i].probe.is_empty() {
+            objects.push(jobs[i].object);
         }
+        i += 1;
     }
-    archive(&ar, &ar_from, &arflags, &out, &objects, msvc);
-    say(&["cargo:rustc-link-search=native=", &out.to_string_lossy()]);
+    archive(ar, ar_from, &arflags, out, &objects, msvc);
+    say(&["cargo:rustc-link-search=native=", out]);
     say(&["cargo:rustc-link-lib=static=", LIB]);
     if !stdlib.is_empty() {
-        say(&["cargo:rustc-link-lib=", &stdlib]);
+        say(&["cargo:rustc-link-lib=", stdlib]);
     }
     // Declared only to a toolchain that checks cfgs (1.80 on), since older
     // cargo warns about the directive; single-colon forms, since the
@@ -298,16 +288,60 @@ fn main() {
     }
 }
 
-/// Writes one line for cargo.
-fn say(parts: &[&str]) {
-    let mut line = cat(parts);
-    line.push('\n');
-    let _ = std::io::stdout().write_all(line.as_bytes());
+/// The script runs once and exits, so every text it makes may live until
+/// then: held as `&'static str`, none of them needs the drop code that the
+/// compiler would otherwise generate wherever one goes out of scope.
+/// (`String::leak` needs Rust 1.72, and `Box::leak` of a boxed `str` would
+/// compile the code that shrinks it.)
+fn keep(s: String) -> &'static str {
+    std::str::from_utf8(Vec::leak(s.into_bytes())).unwrap_or_default()
 }
 
-/// Whether `needle` occurs in `hay`; plainer than the generic searchers.
-fn has(hay: &str, needle: &str) -> bool {
-    find(hay.as_bytes(), needle.as_bytes(), 0) < hay.len()
+/// Concatenates; cheaper to compile than `format!`.
+fn cat(parts: &[&str]) -> &'static str {
+    let mut s = String::new();
+    let mut i = 0;
+    while i < parts.len() {
+        s.push_str(parts[i]);
+        i += 1;
+    }
+    keep(s)
+}
+
+/// Lists are kept the same way, and so are a command and its child
+/// process once started (`ManuallyDrop`).
+type List<T> = ManuallyDrop<Vec<T>>;
+
+fn list<T>() -> List<T> {
+    ManuallyDrop::new(Vec::new())
+}
+
+/// A file's bytes, or none when it cannot be read.
+fn read(path: &str) -> &'static [u8] {
+    Vec::leak(fs::read(path).unwrap_or_default())
+}
+
+fn text(bytes: &[u8]) -> &'static str {
+    keep(String::from_utf8_lossy(bytes).into_owned())
+}
+
+fn error_text(e: &io::Error) -> &'static str {
+    keep(e.to_string())
+}
+
+/// Writes one line for cargo.
+fn say(parts: &[&str]) {
+    let _ = io::stdout().write_all(cat(&[cat(parts), "\n"]).as_bytes());
+}
+
+fn fail(message: &str) -> ! {
+    let _ = io::stderr().write_all(cat(&["error: ", message, "\n"]).as_bytes());
+    process::exit(1);
+}
+
+/// Whether `text` starts with `needle` at `at`.
+fn starts(text: &[u8], at: usize, needle: &[u8]) -> bool {
+    at + needle.len() <= text.len() && &text[at..at + needle.len()] == needle
 }
 
 /// Where `needle` first occurs in `hay` at or after `from`; `hay.len()`
@@ -315,12 +349,17 @@ fn has(hay: &str, needle: &str) -> bool {
 fn find(hay: &[u8], needle: &[u8], from: usize) -> usize {
     let mut i = from;
     while i + needle.len() <= hay.len() {
-        if &hay[i..i + needle.len()] == needle {
+        if starts(hay, i, needle) {
             return i;
         }
         i += 1;
     }
     hay.len()
+}
+
+/// Whether `needle` occurs in `hay`; plainer than the generic searchers.
+fn has(hay: &str, needle: &str) -> bool {
+    find(hay.as_bytes(), needle.as_bytes(), 0) < hay.len()
 }
 
 /// The text from `from` up to the first byte in `stops` (or the end).
@@ -332,9 +371,566 @@ fn until(text: &[u8], from: usize, stops: &[u8]) -> usize {
     i
 }
 
+/// `text` with each of the ASCII characters `these` as `_`.
+fn flat(text: &str, these: &[u8]) -> &'static str {
+    let mut bytes = text.as_bytes().to_vec();
+    let mut i = 0;
+    while i < bytes.len() {
+        if these.contains(&bytes[i]) {
+            bytes[i] = b'_';
+        }
+        i += 1;
+    }
+    // Only ASCII bytes changed, so this copies the text as it is.
+    self::text(&bytes)
+}
+
+/// The words of `text` between whitespace, as `str::split_whitespace` has them.
+fn words(text: &'static str) -> List<&'static str> {
+    let mut list = list();
+    let mut start = 0;
+    let mut at = 0;
+    for c in text.chars() {
+        let next = at + c.len_utf8();
+        if c.is_whitespace() {
+            if start < at {
+                list.push(&text[start..at]);
+            }
+            start = next;
+        }
+        at = next;
+    }
+    if start < at {
+        list.push(&text[start..at]);
+    }
+    list
+}
+
+/// `text` without trailing whitespace, as `str::trim_end` has it.
+fn trim_end(text: &str) -> &str {
+    let mut end = text.len();
+    let mut chars = text.chars();
+    while let Some(c) = chars.next_back() {
+        if !c.is_whitespace() {
+            break;
+        }
+        end -= c.len_utf8();
+    }
+    &text[..end]
+}
+
+/// `dir` joined with `name`, as `Path::join` writes it.
+fn join(dir: &str, name: &str) -> &'static str {
+    let last = dir.as_bytes().last().copied();
+    if last.is_none() || last == Some(b'/') || (cfg!(windows) && last == Some(b'\\')) {
+        cat(&[dir, name])
+    } else {
+        cat(&[dir, SEP, name])
+    }
+}
+
+/// The decimal number at the start of `text`, or 0.
+fn number(text: &str) -> usize {
+    let bytes = text.as_bytes();
+    let mut n: usize = 0;
+    let mut i = 0;
+    while i < bytes.len() && bytes[i].is_ascii_digit() {
+        n = n
+            .saturating_mul(10)
+            .saturating_add((bytes[i] - b'0') as usize);
+        i += 1;
+    }
+    n
+}
+
+/// Reads a variable and tells cargo to rerun when it changes.
+fn read_env(name: &str) -> Option<&'static str> {
+    say(&["cargo:rerun-if-env-changed=", name]);
+    match env::var(name) {
+        Ok(value) => Some(keep(value)),
+        Err(env::VarError::NotPresent) => None,
+        Err(env::VarError::NotUnicode(_)) => fail(cat(&[name, " is not valid UTF-8"])),
+    }
+}
+
+fn cargo_var(name: &str) -> &'static str {
+    match read_env(name) {
+        Some(value) => value,
+        None => fail(cat(&[name, " is not set: build.rs runs under cargo"])),
+    }
+}
+
+/// cc's order for a tool: `NAME_<target>`, `NAME_<target with - and . as
+/// _>`, `HOST_NAME` (or `TARGET_NAME` when cross-compiling), `NAME`. The
+/// first one set wins; returns its value and name.
+fn tool_var(
+    name: &str,
+    triple: &str,
+    under: &str,
+    kind: &str,
+) -> Option<(&'static str, &'static str)> {
+    let candidates = [
+        cat(&[name, "_", triple]),
+        cat(&[name, "_", under]),
+        cat(&[kind, "_", name]),
+        cat(&[name]),
+    ];
+    let mut i = 0;
+    while i < candidates.len() {
+        if let Some(value) = read_env(candidates[i]) {
+            return Some((value, candidates[i]));
+        }
+        i += 1;
+    }
+    None
+}
+
+/// The same variables for flags, all of them: the plainest first, so that
+/// the more specific ones come later and win. Returns the flags and the
+/// names of the variables that held any.
+fn flag_vars(
+    name: &str,
+    triple: &str,
+    under: &str,
+    kind: &str,
+) -> (List<&'static str>, &'static str) {
+    let candidates = [
+        cat(&[name]),
+        cat(&[kind, "_", name]),
+        cat(&[name, "_", under]),
+        cat(&[name, "_", triple]),
+    ];
+    let mut flags = list();
+    let mut from = "";
+    let mut i = 0;
+    while i < candidates.len() {
+        if let Some(value) = read_env(candidates[i]) {
+            flags.extend_from_slice(&words(value));
+            from = if from.is_empty() {
+                candidates[i]
+            } else {
+                cat(&[from, ", ", candidates[i]])
+            };
+        }
+        i += 1;
+    }
+    (flags, from)
+}
+
+/// A compile for every .cpp directly in src/ (the engine; src/native and
+/// the tools are not part of the crate) and in src/rustc/, largest first so
+/// that the longest compiles start first.
+fn cxx_sources(root: &str, obj_dir: &str, object_ext: &str) -> List<Job> {
+    let mut jobs: List<Job> = list();
+    let dirs = ["src", "src/rustc"];
+    let mut d = 0;
+    while d < dirs.len() {
+        let dir = join(root, dirs[d]);
+        let entries = match fs::read_dir(dir) {
+            Ok(entries) => entries,
+            Err(_) => {
+                d += 1;
+                continue;
+            }
+        };
+        for entry in entries {
+            let entry = match entry {
+                Ok(entry) => entry,
+                Err(_) => continue,
+            };
+            let name = text(entry.file_name().to_string_lossy().as_bytes());
+            // What Path::extension calls "cpp": not ".cpp" itself.
+            if name.len() <= 4 || &name[name.len() - 4..] != ".cpp" {
+                continue;
+            }
+            let size = match entry.metadata() {
+                Ok(m) => m.len(),
+                Err(_) => 0,
+            };
+            let source = join(dir, name);
+            // Insertion sort: largest first, then by path, for builds that
+            // do not depend on directory order.
+            let mut i = jobs.len();
+            while i > 0
+                && (jobs[i - 1].size < size
+                    || (jobs[i - 1].size == size && later(jobs[i - 1].source, source)))
+            {
+                i -= 1;
+            }
+            let object = flat(cat(&[dirs[d], "/", &name[..name.len() - 4]]), b"/\\");
+            jobs.insert(
+                i,
+                Job {
+                    argv: list(),
+                    source,
+                    object: join(obj_dir, cat(&[object, object_ext])),
+                    log: join(obj_dir, cat(&[object, ".log"])),
+                    probe: "",
+                    size,
+                    child: None,
+                    ok: None,
+                },
+            );
+        }
+        d += 1;
+    }
+    if jobs.is_empty() {
+        fail("no C++ sources found under src/: the package is incomplete");
+    }
+    jobs
+}
+
+/// Whether path `a` sorts after path `b` component by component, as paths
+/// compare: a separator sorts before every other byte.
+fn later(a: &str, b: &str) -> bool {
+    let (a, b) = (a.as_bytes(), b.as_bytes());
+    let mut i = 0;
+    while i < a.len() && i < b.len() {
+        if a[i] != b[i] {
+            let a_sep = a[i] == b'/' || (cfg!(windows) && a[i] == b'\\');
+            let b_sep = b[i] == b'/' || (cfg!(windows) && b[i] == b'\\');
+            if !(a_sep && b_sep) {
+                return b_sep || (!a_sep && a[i] > b[i]);
+            }
+        }
+        i += 1;
+    }
+    a.len() > b.len()
+}
+
+/// A command with no input. It is never dropped: the script soon exits,
+/// and the drop code of a `Command` (its environment map) is a large part
+/// of what compiling the script costs.
+fn command(argv: &[&str]) -> ManuallyDrop<Command> {
+    let mut cmd = ManuallyDrop::new(Command::new(argv[0]));
+    let mut i = 1;
+    while i < argv.len() {
+        cmd.arg(argv[i]);
+        i += 1;
+    }
+    cmd.stdin(Stdio::null());
+    cmd
+}
+
+/// Starts jobs from index `next` on while fewer than `limit` run; returns
+/// the index of the first job not started.
+fn start(jobs: &mut [Job], mut next: usize, limit: usize, from: &str) -> usize {
+    while next < jobs.len() && (jobs[next].child.is_some() || jobs[next].ok.is_some()) {
+        next += 1;
+    }
+    let mut active = 0;
+    let mut i = 0;
+    while i < jobs.len() {
+        if jobs[i].child.is_some() {
+            active += 1;
+        }
+        i += 1;
+    }
+    while next < jobs.len() && active < limit {
+        let job = &mut jobs[next];
+        let mut cmd = command(&job.argv);
+        if job.probe.is_empty() {
+            // The compiler's output goes to a file: a pipe that nobody
+            // reads while the others run would stall a chatty compiler.
+            let log = match File::create(job.log) {
+                Ok(log) => log,
+                Err(e) => fail(cat(&["cannot create ", job.log, ": ", error_text(&e)])),
+            };
+            cmd.stdout(Stdio::null()).stderr(log);
+        } else {
+            cmd.stdout(Stdio::null()).stderr(Stdio::null());
+        }
+        match cmd.spawn() {
+            Ok(child) => {
+                job.child = Some(ManuallyDrop::new(child));
+                active += 1;
+            }
+            // No rustc to ask: the facility counts as missing.
+            Err(_) if !job.probe.is_empty() => job.ok = Some(false),
+            Err(e) => fail(cat(&[
+                "could not run the C++ compiler `",
+                job.argv[0],
+                "` (from ",
+                from,
+                "): ",
+                error_text(&e),
+                "\n\ncommand: ",
+                command_line(&job.argv),
+                "\n\nhint: ",
+                if e.kind() == ErrorKind::NotFound {
+                    "no such program. "
+                } else {
+                    ""
+                },
+                NEEDS,
+                ".",
+            ])),
+        }
+        next += 1;
+    }
+    next
+}
+
+/// Waits for one running job and records its status; None when none runs.
+/// While jobs are still queued it polls, so that a slot freed by any of
+/// them is refilled at once; otherwise it waits for each in turn.
+fn collect(jobs: &mut [Job], queued: bool) -> Option<usize> {
+    loop {
+        let mut any = false;
+        let mut i = 0;
+        while i < jobs.len() {
+            let job = &mut jobs[i];
+            if let Some(child) = job.child.as_mut() {
+                any = true;
+                let status = if queued {
+                    child.try_wait()
+                } else {
+                    match child.wait() {
+                        Ok(status) => Ok(Some(status)),
+                        Err(e) => Err(e),
+                    }
+                };
+                match status {
+                    Ok(Some(status)) => {
+                        job.child = None;
+                        job.ok = Some(status.success());
+                        return Some(i);
+                    }
+                    Ok(None) => {}
+                    Err(e) => fail(cat(&["waiting for a child process: ", error_text(&e)])),
+                }
+            }
+            i += 1;
+        }
+        if !any {
+            return None;
+        }
+        sleep(Duration::from_millis(2));
+    }
+}
+
+/// Queues a rustc run that compiles `call` with `feature` enabled: only a
+/// nightly compiler has these, and their names may change, so they are
+/// tried rather than assumed.
+fn probe_job(
+    jobs: &mut List<Job>,
+    out: &str,
+    rustc: &'static str,
+    rustflags: Option<&'static str>,
+    feature: &'static str,
+    call: &str,
+) {
+    let dir = join(out, feature);
+    let probe = join(dir, "probe.rs");
+    let text = cat(&[
+        "#![feature(",
+        feature,
+        ")]\nextern crate proc_macro;\npub fn probe() { ",
+        call,
+        " }\n",
+    ]);
+    if fs::create_dir_all(dir).is_err() || fs::write(probe, text).is_err() {
+        return;
+    }
+    let mut argv = list();
+    argv.push(rustc);
+    // Flags such as -Zallow-features must apply to the probe as they will
+    // to the crate.
+    if let Some(flags) = rustflags {
+        let mut at = 0;
+        while at < flags.len() {
+            let end = until(flags.as_bytes(), at, b"\x1f");
+            if end > at {
+                argv.push(&flags[at..end]);
+            }
+            at = end + 1;
+        }
+    }
+    argv.extend_from_slice(&[
+        "--edition=2021",
+        "--crate-type=lib",
+        "--emit=metadata",
+        "--out-dir",
+        dir,
+        probe,
+    ]);
+    jobs.push(Job {
+        argv,
+        source: probe,
+        object: "",
+        log: "",
+        probe: feature,
+        size: 0,
+        child: None,
+        ok: None,
+    });
+}
+
+/// What `rustc -V` says, or nothing when it cannot be run. It runs while
+/// the first compilers do, and takes a few milliseconds.
+fn rustc_version(rustc: &str) -> &'static str {
+    match command(&[rustc, "-V"]).stderr(Stdio::null()).output() {
+        Ok(output) if output.status.success() => text(&output.stdout),
+        _ => "",
+    }
+}
+
+/// The minor version in "rustc 1.NN.P (...)", or 0.
+fn rustc_minor(text: &str) -> usize {
+    if starts(text.as_bytes(), 0, b"rustc 1.") {
+        number(&text[8..])
+    } else {
+        0
+    }
+}
+
+/// Checks the glue's copy of the function table in rust/idt1.rs against
+/// src/rustc/idt1_host.h, the one description of the boundary: the
+/// operations in order with their parameter counts, and every code the
+/// glue names. Returns each disagreement on a line of its own, or nothing.
+/// It runs here, while the compilers run, rather than as constant
+/// evaluation in the glue, where reading the header cost a third of the
+/// glue's compile.
+fn table_drift(root: &str) -> &'static str {
+    const HEADER: &str = "src/rustc/idt1_host.h";
+    let header = read(join(root, HEADER));
+    let glue = read(join(root, "rust/idt1.rs"));
+    let mut problems = "";
+
+    // The header: `#define IDT1_NAME value` before the list, then the
+    // list's entries, `X(name, return_type, (parameters))`.
+    let list = find(header, b"#define IDT1_HOST_OPERATIONS(X)", 0);
+    if list == header.len() {
+        return cat(&["\n", HEADER, " has no IDT1_HOST_OPERATIONS list"]);
+    }
+
+    // The glue: one `name(parameters),` a line in the host_table! list,
+    // each checked against the header's entry in the same place.
+    let start = find(glue, b"\nhost_table! {", 0);
+    if start == glue.len() {
+        return "\nrust/idt1.rs has no host_table! list";
+    }
+    let mut op = list;
+    let mut slots = 0;
+    let mut i = until(glue, start + 1, b"\n") + 1;
+    while i < glue.len() && glue[i] != b'}' {
+        let end = until(glue, i, b"\n");
+        let open = until(glue, i, b"(");
+        if open < end {
+            let from = until(glue, i, b"abcdefghijklmnopqrstuvwxyz_");
+            let name = &glue[from..open];
+            if let Some((at, name_end)) = next_operation(header, op) {
+                let (count, end) = params(header, until(header, name_end, b"("));
+                if &header[at..name_end] != name {
+                    problems = cat(&[
+                        problems,
+                        "\nHostTable.",
+                        text(name),
+                        " is not in the place ",
+                        HEADER,
+                        " gives it (",
+                        text(&header[at..name_end]),
+                        " is there)",
+                    ]);
+                } else if params(glue, open).0 != count {
+                    problems = cat(&[
+                        problems,
+                        "\nHostTable.",
+                        text(name),
+                        " has another parameter count than in ",
+                        HEADER,
+                    ]);
+                }
+                op = end;
+                slots += 1;
+            } else {
+                slots = usize::MAX;
+            }
+        }
+        i = end + 1;
+    }
+    if slots == usize::MAX || next_operation(header, op).is_some() {
+        problems = cat(&[
+            problems,
+            "\n",
+            HEADER,
+            " lists another number of operations than HostTable",
+        ]);
+    }
+
+    // `pub(crate) const NAME: TYPE = VALUE;` for each code.
+    let mut i = 0;
+    while i < glue.len() {
+        let end = until(glue, i, b"\n");
+        if starts(glue, i, b"pub(crate) const ") {
+            let name = cat(&["IDT1_", text(&glue[i + 17..until(glue, i, b":")])]);
+            let value = text(&glue[until(glue, i, b"=") + 2..until(glue, i, b";")]);
+            match code_value(header, list, name.as_bytes()) {
+                None => problems = cat(&[problems, "\n", HEADER, " defines no ", name]),
+                Some(given) if given != value => {
+                    problems = cat(&[
+                        problems,
+                        "\nthe glue gives ",
+                        name,
+                        " the value ",
+                        value,
+                        ", ",
+                        HEADER,
+                        " gives it ",
+                        given,
+                    ])
+                }
+                Some(_) => {}
+            }
+        }
+        i = end + 1;
+    }
+    problems
+}
+
+/// The header's next ` X(name,` entry in the IDT1_HOST_OPERATIONS list at
+/// or after `from`: where its name starts and ends. The list ends at the
+/// first line end without a backslash before it (a checkout may end lines
+/// with CR LF, which the C++ compiler takes too).
+fn next_operation(header: &[u8], from: usize) -> Option<(usize, usize)> {
+    let mut i = from;
+    while i + 3 < header.len()
+        && !(header[i] == b'\n' && header[i - 1] != b'\\' && header[i - 2..i] != *b"\\\r")
+    {
+        if starts(header, i, b" X(") {
+            return Some((i + 3, until(header, i + 3, b",")));
+        }
+        i += 1;
+    }
+    None
+}
+
+/// The value that the first `#define NAME value` before the list at `list`
+/// gives `name`, with its sign.
+fn code_value(header: &[u8], list: usize, name: &[u8]) -> Option<&'static str> {
+    let mut i = 0;
+    while i < list {
+        let end = until(header, i, b"\n");
+        if starts(header, i, b"#define IDT1_") {
+            let name_end = until(header, i + 8, b" (\n");
+            let mut v = until(header, name_end, b"-0123456789\n");
+            let sign = v;
+            if header[v] == b'-' {
+                v += 1;
+            }
+            let digits = until(header, v, b"u) \r\n");
+            if header[name_end] == b' ' && digits > v && &header[i + 8..name_end] == name {
+                return Some(text(&header[sign..digits]));
+            }
+        }
+        i = end + 1;
+    }
+    None
+}
+
 /// The parameters in the parenthesised list that starts at `open`: their
 /// number (the commas at its own depth, plus one) and where the list ends.
-fn params(text: &[u8], open: usize) -> (u64, usize) {
+fn params(text: &[u8], open: usize) -> (usize, usize) {
     let mut depth = 0;
     let mut count = 1;
     let mut i = open;
@@ -355,445 +951,6 @@ fn params(text: &[u8], open: usize) -> (u64, usize) {
     (count, i)
 }
 
-fn text_of(bytes: &[u8]) -> String {
-    String::from_utf8_lossy(bytes).into_owned()
-}
-
-/// Checks the glue's copy of the function table in rust/idt1.rs against
-/// src/rustc/idt1_host.h, the one description of the boundary: the
-/// operations in order with their parameter counts, and every code the
-/// glue names. Returns each disagreement on a line of its own, or nothing.
-/// It runs here, while the compilers run, rather than as constant
-/// evaluation in the glue, where reading the header cost a third of the
-/// glue's compile.
-fn table_drift(root: &Path) -> String {
-    const HEADER: &str = "src/rustc/idt1_host.h";
-    let header = fs::read(root.join(HEADER)).unwrap_or_default();
-    let glue = fs::read(root.join("rust/idt1.rs")).unwrap_or_default();
-    let mut problems = String::new();
-
-    // The header: `#define IDT1_NAME value` before the list, then the
-    // list's entries, `X(name, return_type, (parameters))`.
-    let list = find(&header, b"#define IDT1_HOST_OPERATIONS(X)", 0);
-    if list == header.len() {
-        return cat(&["\n", HEADER, " has no IDT1_HOST_OPERATIONS list"]);
-    }
-    let (mut codes, mut values) = (Vec::new(), Vec::new());
-    let mut i = 0;
-    while i < list {
-        let end = until(&header, i, b"\n");
-        if header[i..end].starts_with(b"#define IDT1_") {
-            let name = until(&header, i + 8, b" (\n");
-            let mut v = until(&header, name, b"-0123456789\n");
-            let mut value = String::new();
-            if header[v] == b'-' {
-                value.push('-');
-                v += 1;
-            }
-            let digits = until(&header, v, b"u) \r\n");
-            if header[name] == b' ' && digits > v {
-                value.push_str(&text_of(&header[v..digits]));
-                codes.push(text_of(&header[i + 8..name]));
-                values.push(value);
-            }
-        }
-        i = end + 1;
-    }
-    let (mut ops, mut counts) = (Vec::new(), Vec::new());
-    let mut i = list;
-    // The list ends at the first line end without a backslash before it
-    // (a checkout may end lines with CR LF, which the C++ compiler takes too).
-    while i + 3 < header.len()
-        && !(header[i] == b'\n' && header[i - 1] != b'\\' && header[i - 2..i] != *b"\\\r")
-    {
-        if &header[i..i + 3] == b" X(" {
-            let name = until(&header, i + 3, b",");
-            let (count, end) = params(&header, until(&header, name, b"("));
-            ops.push(text_of(&header[i + 3..name]));
-            counts.push(count);
-            i = end;
-        }
-        i += 1;
-    }
-
-    // The glue: one `name(parameters),` a line in the host_table! list,
-    // and `pub(crate) const NAME: TYPE = VALUE;` for each code.
-    let start = find(&glue, b"\nhost_table! {", 0);
-    if start == glue.len() {
-        return String::from("\nrust/idt1.rs has no host_table! list");
-    }
-    let mut slot = 0;
-    let mut i = until(&glue, start + 1, b"\n") + 1;
-    while i < glue.len() && glue[i] != b'}' {
-        let end = until(&glue, i, b"\n");
-        let open = until(&glue, i, b"(");
-        if open < end {
-            let from = until(&glue, i, b"abcdefghijklmnopqrstuvwxyz_");
-            let name = text_of(&glue[from..open]);
-            if slot < ops.len() && name != ops[slot] {
-                problems.push_str(&cat(&[
-                    "\nHostTable.",
-                    &name,
-                    " is not in the place ",
-                    HEADER,
-                    " gives it (",
-                    &ops[slot],
-                    " is there)",
-                ]));
-            } else if slot < ops.len() && params(&glue, open).0 != counts[slot] {
-                problems.push_str(&cat(&[
-                    "\nHostTable.",
-                    &name,
-                    " has another parameter count than in ",
-                    HEADER,
-                ]));
-            }
-            slot += 1;
-        }
-        i = end + 1;
-    }
-    if slot != ops.len() {
-        problems.push_str(&cat(&[
-            "\n",
-            HEADER,
-            " lists another number of operations than HostTable",
-        ]));
-    }
-    let mut i = 0;
-    while i < glue.len() {
-        let end = until(&glue, i, b"\n");
-        if glue[i..end].starts_with(b"pub(crate) const ") {
-            let name = cat(&["IDT1_", &text_of(&glue[i + 17..until(&glue, i, b":")])]);
-            let value = text_of(&glue[until(&glue, i, b"=") + 2..until(&glue, i, b";")]);
-            let mut k = 0;
-            while k < codes.len() && codes[k] != name {
-                k += 1;
-            }
-            if k == codes.len() {
-                problems.push_str(&cat(&["\n", HEADER, " defines no ", &name]));
-            } else if values[k] != value {
-                problems.push_str(&cat(&[
-                    "\nthe glue gives ",
-                    &name,
-                    " the value ",
-                    &value,
-                    ", ",
-                    HEADER,
-                    " gives it ",
-                    &values[k],
-                ]));
-            }
-        }
-        i = end + 1;
-    }
-    problems
-}
-
-/// The decimal number at the start of `text`, or 0.
-fn number(text: &str) -> usize {
-    let mut n: usize = 0;
-    for b in text.bytes() {
-        if !b.is_ascii_digit() {
-            break;
-        }
-        n = n.saturating_mul(10).saturating_add(usize::from(b - b'0'));
-    }
-    n
-}
-
-/// Concatenates; cheaper to compile than `format!`.
-fn cat(parts: &[&str]) -> String {
-    let mut s = String::new();
-    for part in parts {
-        s.push_str(part);
-    }
-    s
-}
-
-/// Reads a variable and tells cargo to rerun when it changes.
-fn read_env(name: &str) -> Option<String> {
-    say(&["cargo:rerun-if-env-changed=", name]);
-    match env::var(name) {
-        Ok(value) => Some(value),
-        Err(env::VarError::NotPresent) => None,
-        Err(env::VarError::NotUnicode(_)) => fail(&cat(&[name, " is not valid UTF-8"])),
-    }
-}
-
-fn cargo_var(name: &str) -> String {
-    match read_env(name) {
-        Some(value) => value,
-        None => fail(&cat(&[name, " is not set: build.rs runs under cargo"])),
-    }
-}
-
-/// cc's order for a tool: `NAME_<target>`, `NAME_<target with - and . as
-/// _>`, `HOST_NAME` (or `TARGET_NAME` when cross-compiling), `NAME`. The
-/// first one set wins; returns its value and name.
-fn tool_var(name: &str, triple: &str, under: &str, kind: &str) -> Option<(String, String)> {
-    let candidates = [
-        cat(&[name, "_", triple]),
-        cat(&[name, "_", under]),
-        cat(&[kind, "_", name]),
-        String::from(name),
-    ];
-    for var in &candidates {
-        if let Some(value) = read_env(var) {
-            return Some((value, var.clone()));
-        }
-    }
-    None
-}
-
-/// The same variables for flags, all of them: the plainest first, so that
-/// the more specific ones come later and win. Returns the flags and the
-/// names of the variables that held any.
-fn flag_vars(name: &str, triple: &str, under: &str, kind: &str) -> (Vec<String>, String) {
-    let candidates = [
-        String::from(name),
-        cat(&[kind, "_", name]),
-        cat(&[name, "_", under]),
-        cat(&[name, "_", triple]),
-    ];
-    let mut flags = Vec::new();
-    let mut from = String::new();
-    for var in &candidates {
-        if let Some(value) = read_env(var) {
-            for flag in value.split_whitespace() {
-                flags.push(String::from(flag));
-            }
-            if !from.is_empty() {
-                from.push_str(", ");
-            }
-            from.push_str(var);
-        }
-    }
-    (flags, from)
-}
-
-/// Every .cpp directly in src/ (the engine; src/native and the tools are
-/// not part of the crate) and in src/rustc/, largest first so that the
-/// longest compiles start first.
-fn cxx_sources(root: &Path) -> Vec<PathBuf> {
-    let mut sources: Vec<PathBuf> = Vec::new();
-    let mut sizes: Vec<u64> = Vec::new();
-    for dir in &[root.join("src"), root.join("src/rustc")] {
-        let entries = match fs::read_dir(dir) {
-            Ok(entries) => entries,
-            Err(_) => continue,
-        };
-        for entry in entries.flatten() {
-            let path = entry.path();
-            if path.extension() != Some("cpp".as_ref()) {
-                continue;
-            }
-            let size = match entry.metadata() {
-                Ok(m) => m.len(),
-                Err(_) => 0,
-            };
-            // Insertion sort: largest first, then by name, for builds that
-            // do not depend on directory order.
-            let mut i = sources.len();
-            while i > 0 && (sizes[i - 1] < size || (sizes[i - 1] == size && sources[i - 1] > path))
-            {
-                i -= 1;
-            }
-            sources.insert(i, path);
-            sizes.insert(i, size);
-        }
-    }
-    if sources.is_empty() {
-        fail("no C++ sources found under src/: the package is incomplete");
-    }
-    sources
-}
-
-fn running(jobs: &[Job]) -> usize {
-    let mut n = 0;
-    for job in jobs {
-        if job.child.is_some() {
-            n += 1;
-        }
-    }
-    n
-}
-
-/// Starts jobs that have not run yet, up to `limit` at once.
-fn start_jobs(jobs: &mut [Job], limit: usize, from: &str) {
-    start_from(jobs, 0, limit, from);
-}
-
-/// Starts jobs from index `next` on while fewer than `limit` run; returns
-/// the index of the first job not started.
-fn start_from(jobs: &mut [Job], mut next: usize, limit: usize, from: &str) -> usize {
-    while next < jobs.len() && (jobs[next].child.is_some() || jobs[next].ok.is_some()) {
-        next += 1;
-    }
-    let mut active = running(jobs);
-    while next < jobs.len() && active < limit {
-        let job = &mut jobs[next];
-        if job.probe.is_empty() {
-            // The compiler's output goes to a file: a pipe that nobody
-            // reads while the others run would stall a chatty compiler.
-            let log = match File::create(&job.log) {
-                Ok(log) => log,
-                Err(e) => fail(&cat(&[
-                    "cannot create ",
-                    &job.log.to_string_lossy(),
-                    ": ",
-                    &e.to_string(),
-                ])),
-            };
-            job.cmd
-                .stdin(Stdio::null())
-                .stdout(Stdio::null())
-                .stderr(log);
-        }
-        match job.cmd.spawn() {
-            Ok(child) => {
-                job.child = Some(child);
-                active += 1;
-            }
-            // No rustc to ask: the facility counts as missing.
-            Err(_) if !job.probe.is_empty() => job.ok = Some(false),
-            Err(e) => {
-                let mut message = cat(&[
-                    "could not run the C++ compiler `",
-                    &job.cmd.get_program().to_string_lossy(),
-                    "` (from ",
-                    from,
-                    "): ",
-                    &e.to_string(),
-                ]);
-                message.push_str("\n\ncommand: ");
-                message.push_str(&job.line);
-                message.push_str("\n\nhint: ");
-                if e.kind() == ErrorKind::NotFound {
-                    message.push_str("no such program. ");
-                }
-                message.push_str(NEEDS);
-                message.push('.');
-                fail(&message);
-            }
-        }
-        next += 1;
-    }
-    next
-}
-
-/// Waits for one running job and records its status; None when none runs.
-/// While jobs are still queued it polls, so that a slot freed by any of
-/// them is refilled at once; otherwise it waits for each in turn.
-fn collect(jobs: &mut [Job], queued: bool) -> Option<usize> {
-    loop {
-        let mut any = false;
-        for (i, job) in jobs.iter_mut().enumerate() {
-            let child = match job.child.as_mut() {
-                Some(child) => child,
-                None => continue,
-            };
-            any = true;
-            let status = if queued {
-                match child.try_wait() {
-                    Ok(Some(status)) => status,
-                    Ok(None) => continue,
-                    Err(e) => fail(&cat(&["waiting for a child process: ", &e.to_string()])),
-                }
-            } else {
-                match child.wait() {
-                    Ok(status) => status,
-                    Err(e) => fail(&cat(&["waiting for a child process: ", &e.to_string()])),
-                }
-            };
-            job.child = None;
-            job.ok = Some(status.success());
-            return Some(i);
-        }
-        if !any {
-            return None;
-        }
-        sleep(Duration::from_millis(2));
-    }
-}
-
-/// Queues a rustc run that compiles `call` with `feature` enabled: only a
-/// nightly compiler has these, and their names may change, so they are
-/// tried rather than assumed.
-fn probe_job(
-    jobs: &mut Vec<Job>,
-    out: &Path,
-    rustc: &str,
-    rustflags: &Option<String>,
-    feature: &'static str,
-    call: &str,
-) {
-    let dir = out.join(feature);
-    let probe = dir.join("probe.rs");
-    let text = cat(&[
-        "#![feature(",
-        feature,
-        ")]\nextern crate proc_macro;\npub fn probe() { ",
-        call,
-        " }\n",
-    ]);
-    if fs::create_dir_all(&dir).is_err() || fs::write(&probe, text).is_err() {
-        return;
-    }
-    let mut cmd = Command::new(rustc);
-    // Flags such as -Zallow-features must apply to the probe as they will
-    // to the crate.
-    if let Some(flags) = rustflags {
-        for flag in flags.split('\x1f') {
-            if !flag.is_empty() {
-                cmd.arg(flag);
-            }
-        }
-    }
-    cmd.args([
-        "--edition=2021",
-        "--crate-type=lib",
-        "--emit=metadata",
-        "--out-dir",
-    ])
-    .arg(&dir)
-    .arg(&probe)
-    .stdin(Stdio::null())
-    .stdout(Stdio::null())
-    .stderr(Stdio::null());
-    jobs.push(Job {
-        cmd,
-        line: String::new(),
-        source: probe,
-        object: PathBuf::new(),
-        log: PathBuf::new(),
-        probe: feature,
-        child: None,
-        ok: None,
-    });
-}
-
-/// What `rustc -V` says, or nothing when it cannot be run. It runs while
-/// the first compilers do, and takes a few milliseconds.
-fn rustc_version(rustc: &str) -> String {
-    match Command::new(rustc)
-        .arg("-V")
-        .stdin(Stdio::null())
-        .stderr(Stdio::null())
-        .output()
-    {
-        Ok(output) if output.status.success() => text_of(&output.stdout),
-        _ => String::new(),
-    }
-}
-
-/// The minor version in "rustc 1.NN.P (...)", or 0.
-fn rustc_minor(text: &str) -> usize {
-    match text.strip_prefix("rustc 1.") {
-        Some(rest) => number(rest),
-        None => 0,
-    }
-}
-
 /// Reports a failed compile: the compiler's own words and the command line
 /// first, then what a quick C++20 check says the cause is.
 #[allow(clippy::too_many_arguments)]
@@ -801,197 +958,202 @@ fn compile_failed(
     jobs: &[Job],
     compiler: &str,
     from: &str,
-    base: &[String],
+    base: &[&str],
     fixed: usize,
-    user: &[String],
+    user: &[&str],
     user_from: &str,
-    dir: &Path,
+    dir: &str,
     msvc: bool,
 ) -> ! {
-    let mut message = String::from("the C++ engine failed to compile\n\n");
+    let mut message = "the C++ engine failed to compile\n\n";
     let mut first_line = "";
-    let mut others = String::new();
-    for job in jobs {
+    let mut others = "";
+    let mut i = 0;
+    while i < jobs.len() {
+        let job = &jobs[i];
+        i += 1;
         if !job.probe.is_empty() || job.ok != Some(false) {
             continue;
         }
         if first_line.is_empty() {
             // The first failure in full; the others often repeat it.
-            first_line = &job.line;
-            message.push_str(&job.source.to_string_lossy());
-            message.push_str(":\n");
-            let log = fs::read(&job.log).unwrap_or_default();
-            message.push_str(String::from_utf8_lossy(&log).trim_end());
+            first_line = command_line(&job.argv);
+            let log = text(read(job.log));
+            message = cat(&[message, job.source, ":\n", trim_end(log)]);
         } else {
-            others.push_str(if others.is_empty() {
+            let gap = if others.is_empty() {
                 "\n\nalso failed: "
             } else {
                 ", "
-            });
-            others.push_str(&job.source.to_string_lossy());
+            };
+            others = cat(&[others, gap, job.source]);
         }
     }
-    message.push_str(&others);
-    message.push_str("\n\ncommand: ");
-    message.push_str(first_line);
-    message.push_str("\n\nhint: ");
-    let mut with_user = base.to_vec();
-    for flag in user {
-        with_user.push(flag.clone());
-    }
-    if cxx20(compiler, &with_user, dir, msvc) {
-        message.push_str(
-            "the compiler builds C++20 with these flags, so the fault is in include-doctest \
-             or the compiler; please report it with the output above",
-        );
+    message = cat(&[message, others, "\n\ncommand: ", first_line, "\n\nhint: "]);
+    let mut with_user = list();
+    with_user.extend_from_slice(base);
+    with_user.extend_from_slice(user);
+    let hint = if cxx20(compiler, &with_user, dir, msvc) {
+        "the compiler builds C++20 with these flags, so the fault is in include-doctest \
+         or the compiler; please report it with the output above"
     } else if !user.is_empty() && cxx20(compiler, base, dir, msvc) {
-        message.push_str("the compiler builds C++20 without the flags from ");
-        message.push_str(user_from);
-        message.push_str(" but not with them: ");
-        blame(&mut message, user);
+        let mut hint = cat(&[
+            "the compiler builds C++20 without the flags from ",
+            user_from,
+            " but not with them: ",
+            blame(user),
+        ]);
         // Ours come first, so the user's -std= is the one that counts.
-        for flag in user {
-            if flag.starts_with("-std=") || flag.starts_with("/std:") {
-                message.push_str(" (");
-                message.push_str(flag);
-                message.push_str(" replaces the C++20 dialect the engine needs)");
+        let mut i = 0;
+        while i < user.len() {
+            if user[i].starts_with("-std=") || user[i].starts_with("/std:") {
+                hint = cat(&[
+                    hint,
+                    " (",
+                    user[i],
+                    " replaces the C++20 dialect the engine needs)",
+                ]);
                 break;
             }
+            i += 1;
         }
+        hint
     } else if fixed > 0 && cxx20(compiler, &base[fixed..], dir, msvc) {
-        message.push_str("the compiler builds C++20 without the arguments that ");
-        message.push_str(from);
-        message.push_str(" gives it but not with them: ");
-        blame(&mut message, &base[..fixed]);
+        cat(&[
+            "the compiler builds C++20 without the arguments that ",
+            from,
+            " gives it but not with them: ",
+            blame(&base[..fixed]),
+        ])
     } else {
-        message.push('`');
-        message.push_str(compiler);
-        message.push_str("` (from ");
-        message.push_str(from);
-        message.push_str(") does not compile C++20 (concepts and the C++20 library); ");
-        message.push_str(NEEDS);
-    }
-    fail(&message);
+        cat(&[
+            "`",
+            compiler,
+            "` (from ",
+            from,
+            ") does not compile C++20 (concepts and the C++20 library); ",
+            NEEDS,
+        ])
+    };
+    fail(cat(&[message, hint]));
 }
 
-fn blame(message: &mut String, flags: &[String]) {
-    message.push_str(if flags.len() == 1 { "`" } else { "one of `" });
-    for (i, flag) in flags.iter().enumerate() {
-        if i > 0 {
-            message.push(' ');
-        }
-        message.push_str(flag);
+fn blame(flags: &[&str]) -> &'static str {
+    let mut list = "";
+    let mut i = 0;
+    while i < flags.len() {
+        list = cat(&[list, if i > 0 { " " } else { "" }, flags[i]]);
+        i += 1;
     }
-    message.push_str("` is the cause");
+    let open = if flags.len() == 1 { "`" } else { "one of `" };
+    cat(&[open, list, "` is the cause"])
 }
 
 /// Whether a few lines that need C++20's language and library compile.
-fn cxx20(compiler: &str, args: &[String], dir: &Path, msvc: bool) -> bool {
-    let probe = dir.join("cxx20_probe.cpp");
+fn cxx20(compiler: &str, args: &[&str], dir: &str, msvc: bool) -> bool {
+    let probe = join(dir, "cxx20_probe.cpp");
     let text = "#include <concepts>\n#include <string_view>\n\
                 template <class T> concept Small = sizeof(T) <= 8;\n\
                 constexpr bool f(Small auto x) { return std::string_view(\"ab\").starts_with('a') && x; }\n\
                 static_assert(f(1));\n";
-    if fs::write(&probe, text).is_err() {
+    if fs::write(probe, text).is_err() {
         return false;
     }
-    Command::new(compiler)
-        .args(args)
-        .arg(if msvc { "/Zs" } else { "-fsyntax-only" })
-        .arg(&probe)
-        .stdin(Stdio::null())
+    let mut argv = list();
+    argv.push(compiler);
+    argv.extend_from_slice(args);
+    argv.push(if msvc { "/Zs" } else { "-fsyntax-only" });
+    argv.push(probe);
+    match command(&argv)
         .stdout(Stdio::null())
         .stderr(Stdio::null())
         .status()
-        .map_or(false, |s| s.success())
+    {
+        Ok(status) => status.success(),
+        Err(_) => false,
+    }
 }
 
-fn archive(ar: &str, from: &str, flags: &[String], out: &Path, objects: &[PathBuf], msvc: bool) {
+fn archive(ar: &'static str, from: &str, flags: &[&str], out: &str, objects: &[&str], msvc: bool) {
     // AR may carry fixed arguments too.
-    let mut words = ar.split_whitespace();
-    let program = words.next().unwrap_or("ar");
-    let mut cmd = Command::new(program);
-    cmd.args(words).args(flags);
+    let mut argv = words(ar);
+    if argv.is_empty() {
+        argv.push("ar");
+    }
+    argv.extend_from_slice(flags);
     let path = if msvc {
-        let path = out.join(cat(&[LIB, ".lib"]));
-        cmd.arg("/nologo")
-            .arg(cat(&["/OUT:", &path.to_string_lossy()]));
+        let path = join(out, cat(&[LIB, ".lib"]));
+        argv.push("/nologo");
+        argv.push(cat(&["/OUT:", path]));
         path
     } else {
-        cmd.arg("crs");
-        out.join(cat(&["lib", LIB, ".a"]))
+        argv.push("crs");
+        join(out, cat(&["lib", LIB, ".a"]))
     };
     // ar adds to an existing archive; start afresh.
-    let _ = fs::remove_file(&path);
+    let _ = fs::remove_file(path);
     if !msvc {
-        cmd.arg(&path);
+        argv.push(path);
     }
-    cmd.args(objects).stdin(Stdio::null());
-    let line = command_line(&cmd);
-    match cmd.output() {
+    argv.extend_from_slice(objects);
+    let line = command_line(&argv);
+    match command(&argv).output() {
         Ok(output) if output.status.success() => {}
-        Ok(output) => {
-            let mut message = cat(&[
-                "the archiver (from ",
-                from,
-                ") failed while archiving the C++ engine\n\n",
-            ]);
-            message.push_str(String::from_utf8_lossy(&output.stderr).trim_end());
-            message.push_str("\n\ncommand: ");
-            message.push_str(&line);
-            fail(&message);
-        }
-        Err(e) => {
-            let mut message = cat(&[
-                "could not run the archiver (from ",
-                from,
-                "): ",
-                &e.to_string(),
-            ]);
-            message.push_str("\n\ncommand: ");
-            message.push_str(&line);
-            message.push_str("\n\nhint: install binutils, or set AR to an archiver");
-            fail(&message);
-        }
+        Ok(output) => fail(cat(&[
+            "the archiver (from ",
+            from,
+            ") failed while archiving the C++ engine\n\n",
+            trim_end(text(&output.stderr)),
+            "\n\ncommand: ",
+            line,
+        ])),
+        Err(e) => fail(cat(&[
+            "could not run the archiver (from ",
+            from,
+            "): ",
+            error_text(&e),
+            "\n\ncommand: ",
+            line,
+            "\n\nhint: install binutils, or set AR to an archiver",
+        ])),
     }
 }
 
 /// The command as a shell would take it, for messages.
-fn command_line(cmd: &Command) -> String {
+fn command_line(argv: &[&str]) -> &'static str {
     let mut line = String::new();
-    let program = cmd.get_program().to_string_lossy();
-    push_word(&mut line, &program);
-    for arg in cmd.get_args() {
-        line.push(' ');
-        push_word(&mut line, &arg.to_string_lossy());
-    }
-    line
-}
-
-fn push_word(line: &mut String, word: &str) {
-    let mut plain = !word.is_empty();
-    for b in word.bytes() {
-        if !b.is_ascii_alphanumeric() && !b"-_=+/.,:@%^".contains(&b) {
-            plain = false;
+    let mut i = 0;
+    while i < argv.len() {
+        if i > 0 {
+            line.push(' ');
         }
-    }
-    if plain {
-        line.push_str(word);
-    } else {
-        line.push('\'');
-        for c in word.chars() {
-            if c == '\'' {
-                line.push_str("'\\''");
-            } else {
-                line.push(c);
+        let word = argv[i];
+        let bytes = word.as_bytes();
+        let mut plain = !bytes.is_empty();
+        let mut k = 0;
+        while k < bytes.len() {
+            let b = bytes[k];
+            if !b.is_ascii_alphanumeric() && !b"-_=+/.,:@%^".contains(&b) {
+                plain = false;
             }
+            k += 1;
         }
-        line.push('\'');
+        if plain {
+            line.push_str(word);
+        } else {
+            line.push('\'');
+            let mut at = 0;
+            while at < word.len() {
+                let end = until(bytes, at, b"'");
+                line.push_str(&word[at..end]);
+                if end < word.len() {
+                    line.push_str("'\\''");
+                }
+                at = end + 1;
+            }
+            line.push('\'');
+        }
+        i += 1;
     }
-}
-
-fn fail(message: &str) -> ! {
-    let text = cat(&["error: ", message, "\n"]);
-    let _ = std::io::stderr().write_all(text.as_bytes());
-    process::exit(1);
+    keep(line)
 }

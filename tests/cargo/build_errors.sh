@@ -65,6 +65,10 @@ check "every flag variable, the most specific last" fail \
   "the flags from CXXFLAGS, HOST_CXXFLAGS, CXXFLAGS_$triple"
 check "an archiver that does not exist" fail AR=/nonexistent/ar -- \
   "could not run the archiver (from AR)" "command: /nonexistent/ar crs "
+# The compiler's warnings reach cargo's output; its notes do not. A macro
+# defined twice on the command line draws a warning from g++ and clang alike.
+check "compiler warnings passed on" ok "CXXFLAGS=-DIDT_TWICE=1 -DIDT_TWICE=2" -- \
+  "IDT_TWICE" "redefined" "!note:"
 
 # LTO objects cannot be linked by rustc's linker: the build warns, compiles
 # without LTO, and the macro then loads and runs in a consumer crate.
@@ -94,6 +98,7 @@ cat >"$IDT_WORK_DIR/counting-cxx" <<SH
 #!/usr/bin/env bash
 (flock 9; n=\$((\$(cat "$counter/running") + 1)); echo \$n >"$counter/running"
  [ \$n -le \$(cat "$counter/max") ] || echo \$n >"$counter/max") 9>"$counter/lock"
+for a in "\$@"; do case \$a in *.cpp) echo "\$a" >>"$counter/order" ;; esac; done
 sleep 0.3
 $CXX "\$@"; rc=\$?
 (flock 9; echo \$((\$(cat "$counter/running") - 1)) >"$counter/running") 9>"$counter/lock"
@@ -116,6 +121,18 @@ for jobs in 1 3; do
   if [ "$max" -gt "$limit" ] || [ "$max" -lt "$least" ]; then
     echo "FAIL: cargo build -j $jobs ran $max compilers at once, expected $least to $limit" >&2
     status=1
+  fi
+  # One at a time, the compiles start largest file first (ties by path), so
+  # that the longest one is not left to run alone at the end.
+  if [ "$jobs" = 1 ]; then
+    for f in "$IDT_SOURCE_DIR"/src/*.cpp "$IDT_SOURCE_DIR"/src/rustc/*.cpp; do
+      echo "$(wc -c <"$f") $f"
+    done | LC_ALL=C sort -k1,1nr -k2,2 | cut -d' ' -f2- >"$counter/expected-order"
+    if ! cmp -s "$counter/expected-order" "$counter/order"; then
+      echo "FAIL: cargo build -j 1 compiled the sources in another order than largest first:" >&2
+      diff "$counter/expected-order" "$counter/order" >&2 || true
+      status=1
+    fi
   fi
 done
 
