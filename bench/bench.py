@@ -435,8 +435,14 @@ def package_copy(repo, into):
     crate as a user's build gets it. Built in place, cargo would also walk
     the checkout's build folders (tens of thousands of files here), which
     no user's build sees."""
-    listed = run(["cargo", "package", "--list", "--allow-dirty", "--offline",
-                  "--manifest-path", str(repo / "Cargo.toml")], what="cargo package --list")
+    cmd = ["cargo", "package", "--list", "--allow-dirty", "--offline",
+           "--manifest-path", str(repo / "Cargo.toml")]
+    # Standard output only: cargo's warnings about the manifest go to stderr.
+    done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise DidNotRun("cargo package --list failed:\n"
+                        + done.stderr.decode("utf-8", "replace")[-3000:])
+    listed = done.stdout.decode("utf-8", "replace")
     shutil.rmtree(into, ignore_errors=True)
     for name in listed.splitlines():
         # Files cargo writes into the package itself, not the checkout's.
