@@ -231,15 +231,18 @@ struct MoveOnly {
 template <class From, class To>
 constexpr bool converts_alike =
     is_convertible_v<From, To> == std::is_convertible_v<From, To>;
+// One comparison per statement: in a single expression of `==` and `&&`
+// over templates, clang-format takes `> &&` for a reference type.
 template <class T>
-constexpr bool traits_alike =
-    is_trivially_copyable_v<T> ==
-    std::is_trivially_copyable_v<T>&& is_copy_constructible_v<T> ==
-    std::is_copy_constructible_v<T>&& is_nothrow_move_constructible_v<T> ==
-    std::is_nothrow_move_constructible_v<T>&&
-        is_same_v<remove_cvref_t<T>, std::remove_cvref_t<T>>&&
-            is_constructible_v<T, const char*, std::size_t> ==
-    std::is_constructible_v<T, const char*, std::size_t>;
+constexpr bool traits_alike() {
+  bool alike = is_trivially_copyable_v<T> == std::is_trivially_copyable_v<T>;
+  alike = alike && is_copy_constructible_v<T> == std::is_copy_constructible_v<T>;
+  alike = alike &&
+          is_nothrow_move_constructible_v<T> == std::is_nothrow_move_constructible_v<T>;
+  alike = alike && is_same_v<remove_cvref_t<T>, std::remove_cvref_t<T>>;
+  return alike && is_constructible_v<T, const char*, std::size_t> ==
+                      std::is_constructible_v<T, const char*, std::size_t>;
+}
 
 static_assert(converts_alike<const char (&)[3], const char*> &&
               converts_alike<char*, const char*> && converts_alike<const char*, char*> &&
@@ -249,12 +252,12 @@ static_assert(converts_alike<const char (&)[3], const char*> &&
               converts_alike<const Implicit&, const char*> &&
               converts_alike<int, std::size_t> && converts_alike<std::string, Str> &&
               converts_alike<const std::string&, Str>);
-static_assert(traits_alike<int> && traits_alike<const int&> &&
-              traits_alike<volatile Str> && traits_alike<const volatile int&> &&
-              traits_alike<std::string_view> && traits_alike<std::string> &&
-              traits_alike<String&&> && traits_alike<ThrowingMove> &&
-              traits_alike<MoveOnly> && traits_alike<Error> &&
-              traits_alike<const char[4]>);
+static_assert(traits_alike<int>() && traits_alike<const int&>() &&
+              traits_alike<volatile Str>() && traits_alike<const volatile int&>() &&
+              traits_alike<std::string_view>() && traits_alike<std::string>() &&
+              traits_alike<String&&>() && traits_alike<ThrowingMove>() &&
+              traits_alike<MoveOnly>() && traits_alike<Error>() &&
+              traits_alike<const char[4]>());
 static_assert(same_as<int, int> && !same_as<int, const int> && !same_as<int&, int>);
 static_assert(
     is_same_v<decltype(detail::move(declval<String&>())), String&&> &&
