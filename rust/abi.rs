@@ -8,6 +8,7 @@
 use crate::host::{compile_error, Tables};
 use crate::idt1::{HostTable, Sink, Status, ERROR, OK, VERSION};
 use proc_macro::TokenStream;
+use std::borrow::Cow;
 use std::ffi::c_void;
 use std::os::raw::c_char;
 use std::panic::{catch_unwind, AssertUnwindSafe};
@@ -76,7 +77,12 @@ pub(crate) fn expand(input: TokenStream) -> TokenStream {
             return stream;
         }
     }
-    compile_error(&String::from_utf8_lossy(&message))
+    // Matched rather than dereferenced: `Cow`'s `Deref` would be one more
+    // codegen unit in an incremental build.
+    match String::from_utf8_lossy(&message) {
+        Cow::Borrowed(text) => compile_error(text),
+        Cow::Owned(text) => compile_error(&text),
+    }
 }
 
 /// Runs `f` on the expansion's tables. Panics and failures become ERROR.
@@ -120,13 +126,17 @@ fn text<'a>(ptr: *const c_char, len: usize) -> Option<&'a str> {
 }
 
 fn send(sink: Sink, sink_ctx: *mut c_void, text: &str) -> Option<()> {
-    (sink(sink_ctx, text.as_ptr().cast(), text.len()) == OK).then_some(())
+    if sink(sink_ctx, text.as_ptr().cast(), text.len()) == OK {
+        Some(())
+    } else {
+        None
+    }
 }
 
 extern "C" fn append(ctx: *mut c_void, ptr: *const c_char, len: usize) -> Status {
     catch_unwind(AssertUnwindSafe(|| {
-        let piece = if len == 0 || ptr.is_null() {
-            &[][..]
+        let piece: &[u8] = if len == 0 || ptr.is_null() {
+            &[]
         } else {
             // SAFETY: the engine passes `len` readable bytes valid for the call.
             unsafe { std::slice::from_raw_parts(ptr.cast::<u8>(), len) }

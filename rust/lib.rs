@@ -50,7 +50,6 @@ extern crate proc_macro;
 mod abi;
 mod host;
 mod idt1;
-mod slab;
 
 /// Returns the file named by its string-literal argument as doctest text.
 ///
