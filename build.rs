@@ -12,6 +12,7 @@
 //! path and argument, nothing that needs drop code, and the compilers start
 //! before any other work is done.
 
+use std::borrow::Cow;
 use std::env;
 use std::fs::{self, File};
 use std::io::{self, ErrorKind, Write};
@@ -116,7 +117,8 @@ fn main() {
         }
     }
     let (user, user_from) = flag_vars("CXXFLAGS", triple, under, kind);
-    let mut args = base.clone();
+    let mut args = list();
+    args.extend_from_slice(&base);
     args.extend_from_slice(&user);
     let mut lto = false;
     if !msvc {
@@ -170,13 +172,19 @@ fn main() {
 
     // Everything else overlaps the compile.
     let rustflags = read_env("CARGO_ENCODED_RUSTFLAGS");
-    let rustc = read_env("RUSTC").unwrap_or("rustc");
+    let rustc = match read_env("RUSTC") {
+        Some(rustc) => rustc,
+        None => "rustc",
+    };
     // Only a nightly or development compiler, or one told to act as one,
     // accepts #![feature]: a stable one is spared the two probes, which on
     // a small machine would take turns with the compilers.
     let version = rustc_version(rustc);
     let check_cfg = rustc_minor(version) >= 80;
-    if has(version, "-nightly") || has(version, "-dev") || read_env("RUSTC_BOOTSTRAP").is_some() {
+    if has(version, "-nightly")
+        || has(version, "-dev")
+        || matches!(read_env("RUSTC_BOOTSTRAP"), Some(_))
+    {
         probe_job(
             &mut jobs,
             out,
@@ -336,7 +344,17 @@ fn read(path: &str) -> &'static [u8] {
 }
 
 fn text(bytes: &[u8]) -> &'static str {
-    keep(String::from_utf8_lossy(bytes).into_owned())
+    lossy(String::from_utf8_lossy(bytes))
+}
+
+/// Keeps a lossy conversion's text (matched rather than `into_owned`, and
+/// copied with `cat`: each of the others' modules would be one more
+/// codegen unit).
+fn lossy(text: Cow<str>) -> &'static str {
+    match text {
+        Cow::Borrowed(text) => cat(&[text]),
+        Cow::Owned(text) => keep(text),
+    }
 }
 
 fn error_text(e: &io::Error) -> &'static str {
@@ -425,7 +443,8 @@ fn until(text: &[u8], from: usize, stops: &[u8]) -> usize {
 
 /// `text` with each of the ASCII characters `these` as `_`.
 fn flat(text: &str, these: &[u8]) -> &'static str {
-    let mut bytes = text.as_bytes().to_vec();
+    let mut bytes = Vec::new();
+    bytes.extend_from_slice(text.as_bytes());
     let mut i = 0;
     while i < bytes.len() {
         if member(bytes[i], these) {
@@ -522,10 +541,14 @@ fn number(text: &str) -> usize {
     let bytes = text.as_bytes();
     let mut n: usize = 0;
     let mut i = 0;
-    while i < bytes.len() && bytes[i].is_ascii_digit() {
-        n = n
-            .saturating_mul(10)
-            .saturating_add((bytes[i] - b'0') as usize);
+    while i < bytes.len() && bytes[i] >= b'0' && bytes[i] <= b'9' {
+        // Saturating, without the integer methods' module.
+        let digit = (bytes[i] - b'0') as usize;
+        n = if n > usize::MAX / 10 || n * 10 > usize::MAX - digit {
+            usize::MAX
+        } else {
+            n * 10 + digit
+        };
         i += 1;
     }
     n
@@ -626,7 +649,7 @@ fn cxx_sources(root: &str, obj_dir: &str, object_ext: &str) -> List<Job> {
                 Ok(entry) => entry,
                 Err(_) => continue,
             };
-            let name = text(entry.file_name().to_string_lossy().as_bytes());
+            let name = lossy(entry.file_name().to_string_lossy());
             // What Path::extension calls "cpp": not ".cpp" itself.
             if name.len() <= 4 || !same(&name.as_bytes()[name.len() - 4..], b".cpp") {
                 continue;
@@ -703,13 +726,15 @@ fn command(argv: &[&str]) -> ManuallyDrop<Command> {
 /// Starts jobs from index `next` on while fewer than `limit` run; returns
 /// the index of the first job not started.
 fn start(jobs: &mut [Job], mut next: usize, limit: usize, from: &str) -> usize {
-    while next < jobs.len() && (jobs[next].child.is_some() || jobs[next].ok.is_some()) {
+    while next < jobs.len()
+        && (matches!(jobs[next].child, Some(_)) || matches!(jobs[next].ok, Some(_)))
+    {
         next += 1;
     }
     let mut active = 0;
     let mut i = 0;
     while i < jobs.len() {
-        if jobs[i].child.is_some() {
+        if matches!(jobs[i].child, Some(_)) {
             active += 1;
         }
         i += 1;
@@ -745,7 +770,7 @@ fn start(jobs: &mut [Job], mut next: usize, limit: usize, from: &str) -> usize {
                 "\n\ncommand: ",
                 command_line(&job.argv),
                 "\n\nhint: ",
-                if e.kind() == ErrorKind::NotFound {
+                if matches!(e.kind(), ErrorKind::NotFound) {
                     "no such program. "
                 } else {
                     ""
@@ -768,7 +793,7 @@ fn collect(jobs: &mut [Job], queued: bool) -> Option<usize> {
         let mut i = 0;
         while i < jobs.len() {
             let job = &mut jobs[i];
-            if let Some(child) = job.child.as_mut() {
+            if let Some(child) = &mut job.child {
                 any = true;
                 let status = if queued {
                     child.try_wait()
@@ -937,7 +962,7 @@ fn table_drift(root: &str) -> &'static str {
         }
         i = end + 1;
     }
-    if slots == usize::MAX || next_operation(header, op).is_some() {
+    if slots == usize::MAX || matches!(next_operation(header, op), Some(_)) {
         problems = cat(&[
             problems,
             "\n",

@@ -5,8 +5,8 @@
 //! Every callback catches panics and returns a status; the abort that Rust
 //! applies to a panic leaving an `extern "C"` function is only a backstop.
 
-use crate::host::{compile_error, Tables};
 use crate::idt1::{HostTable, Sink, Status, ERROR, OK, VERSION};
+use crate::{compile_error, Tables};
 use proc_macro::TokenStream;
 use std::borrow::Cow;
 use std::ffi::c_void;
@@ -104,7 +104,10 @@ fn with_tables(ctx: *mut c_void, f: &mut dyn FnMut(&mut Tables) -> Option<()>) -
 
 /// Writes `value` to `out`; a null `out` is a failure.
 fn put(out: *mut u32, value: u32) -> Option<()> {
-    if out.is_null() {
+    // Compared with null rather than `is_null()`, and `str::len` read
+    // through `as_bytes` below: each of those std methods' modules would be
+    // one more codegen unit.
+    if out == std::ptr::null_mut() {
         return None;
     }
     // SAFETY: non-null, and the engine passes a pointer to a live u32.
@@ -126,7 +129,7 @@ fn text<'a>(ptr: *const c_char, len: usize) -> Option<&'a str> {
 }
 
 fn send(sink: Sink, sink_ctx: *mut c_void, text: &str) -> Option<()> {
-    if sink(sink_ctx, text.as_ptr().cast(), text.len()) == OK {
+    if sink(sink_ctx, text.as_ptr().cast(), text.as_bytes().len()) == OK {
         Some(())
     } else {
         None
@@ -255,7 +258,7 @@ extern "C" fn env_var(
     sink_ctx: *mut c_void,
 ) -> Status {
     with_tables(ctx, &mut |t| {
-        if present.is_null() {
+        if present == std::ptr::null_mut() {
             return None;
         }
         match t.env_var(text(name, len)?) {

@@ -1,9 +1,11 @@
-//! The operations of the C function table, each one `proc_macro` call on
-//! objects looked up by handle. `None` means failure: a stale handle, one
-//! of another kind, or text the compiler refuses; the caller turns it into
-//! a status. The objects themselves live in one table, `Slab`, below:
-//! one module rather than two, since each module of a crate is a codegen
-//! unit of its own in an incremental (path-dependency) build.
+// The operations of the C function table, each one `proc_macro` call on
+// objects looked up by handle. `None` means failure: a stale handle, one
+// of another kind, or text the compiler refuses; the caller turns it into
+// a status. The objects themselves live in one table, `Slab`, below.
+//
+// lib.rs includes this file into the crate root rather than declaring it a
+// module: in an incremental (path-dependency) build each module of a crate
+// is a codegen unit of its own, and each unit costs more than its code.
 
 use crate::idt1::{
     DELIMITER_BRACE, DELIMITER_BRACKET, DELIMITER_NONE, DELIMITER_PARENTHESIS, KIND_GROUP,
