@@ -10,7 +10,21 @@
 //! formatting machinery, loops with plain indices rather than iterator
 //! adapters, one string type (`&'static str`, see `keep`) for every text,
 //! path and argument, nothing that needs drop code, and the compilers start
-//! before any other work is done.
+//! before any other work is done. It also calls few of std's generic and
+//! inline functions (comparisons, prefixes and whitespace are plain byte
+//! loops; see `same`): built incrementally, as a path dependency is, every
+//! std module those come from is a codegen unit of its own, compiled on a
+//! thread of its own, and each costs more than the code in it.
+
+// The std methods these lints suggest are the ones the script avoids.
+#![allow(
+    clippy::len_zero,
+    clippy::manual_range_contains,
+    clippy::manual_unwrap_or,
+    clippy::nonminimal_bool,
+    clippy::redundant_pattern_matching,
+    clippy::single_char_add_str
+)]
 
 use std::borrow::Cow;
 use std::env;

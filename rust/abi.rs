@@ -5,6 +5,10 @@
 //! Every callback catches panics and returns a status; the abort that Rust
 //! applies to a panic leaving an `extern "C"` function is only a backstop.
 
+// `is_null` and `str::len` would each add a std module's codegen unit to an
+// incremental build (see `put`).
+#![allow(clippy::cmp_null, clippy::needless_as_bytes)]
+
 use crate::idt1::{HostTable, Sink, Status, ERROR, OK, VERSION};
 use crate::{compile_error, Tables};
 use proc_macro::TokenStream;
