@@ -10,8 +10,23 @@
 //! formatting machinery, loops with plain indices rather than iterator
 //! adapters, one string type (`&'static str`, see `keep`) for every text,
 //! path and argument, nothing that needs drop code, and the compilers start
-//! before any other work is done.
+//! before any other work is done. It also calls few of std's generic and
+//! inline functions (comparisons, prefixes and whitespace are plain byte
+//! loops; see `same`): built incrementally, as a path dependency is, every
+//! std module those come from is a codegen unit of its own, compiled on a
+//! thread of its own, and each costs more than the code in it.
 
+// The std methods these lints suggest are the ones the script avoids.
+#![allow(
+    clippy::len_zero,
+    clippy::manual_range_contains,
+    clippy::manual_unwrap_or,
+    clippy::nonminimal_bool,
+    clippy::redundant_pattern_matching,
+    clippy::single_char_add_str
+)]
+
+use std::borrow::Cow;
 use std::env;
 use std::fs::{self, File};
 use std::io::{self, ErrorKind, Write};
@@ -21,6 +36,10 @@ use std::thread::sleep;
 use std::time::Duration;
 
 const LIB: &str = "include_doctest_engine";
+
+/// How long `collect` sleeps between polls; a constant, so that no
+/// conversion is compiled.
+const POLL: Duration = Duration::from_millis(2);
 
 const NEEDS: &str = "include-doctest compiles its C++20 engine at build time and needs \
                      g++ 11 or clang 13 or newer (Debian: `apt-get install g++`); set CXX \
@@ -50,7 +69,7 @@ fn main() {
     let triple = cargo_var("TARGET");
     let host = cargo_var("HOST");
     // cc's prefix for host-or-target variables such as HOST_CXX.
-    let kind = if host == triple { "HOST" } else { "TARGET" };
+    let kind = if is(host, triple) { "HOST" } else { "TARGET" };
     let under = flat(triple, b"-.");
     let msvc = has(triple, "msvc");
     let windows = has(triple, "windows");
@@ -62,24 +81,27 @@ fn main() {
     };
     // CXX may carry a wrapper or fixed arguments ("ccache g++"), as with cc.
     let words = words(cxx);
-    let compiler = if words.is_empty() { "c++" } else { words[0] };
+    let compiler = if words.len() == 0 { "c++" } else { words[0] };
     let mut base = list();
-    if !words.is_empty() {
+    if words.len() > 0 {
         base.extend_from_slice(&words[1..]);
     }
     let fixed = base.len();
     let opt = cargo_var("OPT_LEVEL");
     let debug = match read_env("DEBUG") {
-        Some(v) => v != "false" && v != "0" && v != "none",
+        Some(v) => !is(v, "false") && !is(v, "0") && !is(v, "none"),
         None => false,
     };
     let include = join(root, "include");
     // Test builds only: compiles in the fault switch of src/rustc/.
-    let faults = read_env("INCLUDE_DOCTEST_FAULT_INJECTION") == Some("1");
+    let faults = match read_env("INCLUDE_DOCTEST_FAULT_INJECTION") {
+        Some(v) => is(v, "1"),
+        None => false,
+    };
     if msvc {
         // Not run here (no MSVC on the machines CI uses): the flags are the
         // documented cl.exe ones, kept to the minimum the engine needs.
-        let level = if opt == "0" { "/Od" } else { "/O2" };
+        let level = if is(opt, "0") { "/Od" } else { "/O2" };
         base.extend_from_slice(&["/nologo", "/std:c++20", "/EHsc", "/MD", level]);
         if debug {
             base.push("/Z7");
@@ -95,7 +117,11 @@ fn main() {
             base.push("-fPIC");
         }
         // cargo's "z" (smallest) has no GCC spelling; -Os is the nearest.
-        base.push(if opt == "z" { "-Os" } else { cat(&["-O", opt]) });
+        base.push(if is(opt, "z") {
+            "-Os"
+        } else {
+            cat(&["-O", opt])
+        });
         if debug {
             base.push("-g");
         }
@@ -105,15 +131,16 @@ fn main() {
         }
     }
     let (user, user_from) = flag_vars("CXXFLAGS", triple, under, kind);
-    let mut args = base.clone();
+    let mut args = list();
+    args.extend_from_slice(&base);
     args.extend_from_slice(&user);
     let mut lto = false;
     if !msvc {
         let mut i = 0;
         while i < user.len() {
-            if user[i].starts_with("-flto") {
+            if prefix(user[i], "-flto") {
                 lto = true;
-            } else if user[i] == "-fno-lto" {
+            } else if is(user[i], "-fno-lto") {
                 lto = false;
             }
             i += 1;
@@ -124,7 +151,10 @@ fn main() {
     }
 
     let jobs_limit = match read_env("NUM_JOBS") {
-        Some(n) => number(n).max(1),
+        Some(n) => match number(n) {
+            0 => 1,
+            n => n,
+        },
         None => 1,
     };
     let obj_dir = join(out, "obj");
@@ -156,13 +186,19 @@ fn main() {
 
     // Everything else overlaps the compile.
     let rustflags = read_env("CARGO_ENCODED_RUSTFLAGS");
-    let rustc = read_env("RUSTC").unwrap_or("rustc");
+    let rustc = match read_env("RUSTC") {
+        Some(rustc) => rustc,
+        None => "rustc",
+    };
     // Only a nightly or development compiler, or one told to act as one,
     // accepts #![feature]: a stable one is spared the two probes, which on
     // a small machine would take turns with the compilers.
     let version = rustc_version(rustc);
     let check_cfg = rustc_minor(version) >= 80;
-    if has(version, "-nightly") || has(version, "-dev") || read_env("RUSTC_BOOTSTRAP").is_some() {
+    if has(version, "-nightly")
+        || has(version, "-dev")
+        || matches!(read_env("RUSTC_BOOTSTRAP"), Some(_))
+    {
         probe_job(
             &mut jobs,
             out,
@@ -219,10 +255,10 @@ fn main() {
             None => break,
         };
         let job = &jobs[done];
-        let ok = job.ok == Some(true);
-        if job.probe == "proc_macro_tracked_path" {
+        let ok = matches!(job.ok, Some(true));
+        if is(job.probe, "proc_macro_tracked_path") {
             paths_ok = ok;
-        } else if job.probe == "proc_macro_tracked_env" {
+        } else if is(job.probe, "proc_macro_tracked_env") {
             env_ok = ok;
         } else if ok {
             // Warnings are the compiler's to show; pass them on.
@@ -233,7 +269,7 @@ fn main() {
                 // As str::lines does: a line feed and a carriage return
                 // before it end a line.
                 let line = &log[at..end];
-                let line = if end < log.len() && line.ends_with('\r') {
+                let line = if end < log.len() && end > at && log.as_bytes()[end - 1] == b'\r' {
                     &line[..line.len() - 1]
                 } else {
                     line
@@ -322,7 +358,17 @@ fn read(path: &str) -> &'static [u8] {
 }
 
 fn text(bytes: &[u8]) -> &'static str {
-    keep(String::from_utf8_lossy(bytes).into_owned())
+    lossy(String::from_utf8_lossy(bytes))
+}
+
+/// Keeps a lossy conversion's text (matched rather than `into_owned`, and
+/// copied with `cat`: each of the others' modules would be one more
+/// codegen unit).
+fn lossy(text: Cow<str>) -> &'static str {
+    match text {
+        Cow::Borrowed(text) => cat(&[text]),
+        Cow::Owned(text) => keep(text),
+    }
 }
 
 fn error_text(e: &io::Error) -> &'static str {
@@ -341,7 +387,7 @@ fn fail(message: &str) -> ! {
 
 /// Whether `text` starts with `needle` at `at`.
 fn starts(text: &[u8], at: usize, needle: &[u8]) -> bool {
-    at + needle.len() <= text.len() && &text[at..at + needle.len()] == needle
+    at + needle.len() <= text.len() && same(&text[at..at + needle.len()], needle)
 }
 
 /// Where `needle` first occurs in `hay` at or after `from`; `hay.len()`
@@ -362,10 +408,48 @@ fn has(hay: &str, needle: &str) -> bool {
     find(hay.as_bytes(), needle.as_bytes(), 0) < hay.len()
 }
 
+/// Whether `a` and `b` hold the same bytes. This and the helpers below
+/// stand in for `==`, `contains` and `starts_with`: each std method a
+/// script calls is compiled into it, and in an incremental build (a path
+/// dependency) every std module that they come from becomes a codegen unit
+/// of its own, which costs more than the code in it.
+fn same(a: &[u8], b: &[u8]) -> bool {
+    if a.len() != b.len() {
+        return false;
+    }
+    let mut i = 0;
+    while i < a.len() {
+        if a[i] != b[i] {
+            return false;
+        }
+        i += 1;
+    }
+    true
+}
+
+fn is(a: &str, b: &str) -> bool {
+    same(a.as_bytes(), b.as_bytes())
+}
+
+fn prefix(text: &str, start: &str) -> bool {
+    starts(text.as_bytes(), 0, start.as_bytes())
+}
+
+fn member(b: u8, set: &[u8]) -> bool {
+    let mut i = 0;
+    while i < set.len() {
+        if set[i] == b {
+            return true;
+        }
+        i += 1;
+    }
+    false
+}
+
 /// The text from `from` up to the first byte in `stops` (or the end).
 fn until(text: &[u8], from: usize, stops: &[u8]) -> usize {
     let mut i = from;
-    while i < text.len() && !stops.contains(&text[i]) {
+    while i < text.len() && !member(text[i], stops) {
         i += 1;
     }
     i
@@ -373,10 +457,11 @@ fn until(text: &[u8], from: usize, stops: &[u8]) -> usize {
 
 /// `text` with each of the ASCII characters `these` as `_`.
 fn flat(text: &str, these: &[u8]) -> &'static str {
-    let mut bytes = text.as_bytes().to_vec();
+    let mut bytes = Vec::new();
+    bytes.extend_from_slice(text.as_bytes());
     let mut i = 0;
     while i < bytes.len() {
-        if these.contains(&bytes[i]) {
+        if member(bytes[i], these) {
             bytes[i] = b'_';
         }
         i += 1;
@@ -385,20 +470,50 @@ fn flat(text: &str, these: &[u8]) -> &'static str {
     self::text(&bytes)
 }
 
+/// The length of the whitespace character (Unicode White_Space, as
+/// `char::is_whitespace` has it) that starts at byte `at` of `text`, or 0.
+/// Every such character starts with an ASCII byte or a UTF-8 lead byte, so
+/// in valid UTF-8 a match is always a whole character, and the text can be
+/// walked a byte at a time without decoding it.
+fn space_at(text: &[u8], at: usize) -> usize {
+    let b = |k: usize| if at + k < text.len() { text[at + k] } else { 0 };
+    match b(0) {
+        b'\t'..=b'\r' | b' ' => 1,
+        // U+0085, U+00A0
+        0xc2 if b(1) == 0x85 || b(1) == 0xa0 => 2,
+        // U+1680
+        0xe1 if b(1) == 0x9a && b(2) == 0x80 => 3,
+        // U+2000 to U+200A, U+2028, U+2029, U+202F
+        0xe2 if b(1) == 0x80
+            && ((b(2) >= 0x80 && b(2) <= 0x8a) || b(2) == 0xa8 || b(2) == 0xa9 || b(2) == 0xaf) =>
+        {
+            3
+        }
+        // U+205F
+        0xe2 if b(1) == 0x81 && b(2) == 0x9f => 3,
+        // U+3000
+        0xe3 if b(1) == 0x80 && b(2) == 0x80 => 3,
+        _ => 0,
+    }
+}
+
 /// The words of `text` between whitespace, as `str::split_whitespace` has them.
 fn words(text: &'static str) -> List<&'static str> {
+    let bytes = text.as_bytes();
     let mut list = list();
     let mut start = 0;
     let mut at = 0;
-    for c in text.chars() {
-        let next = at + c.len_utf8();
-        if c.is_whitespace() {
+    while at < bytes.len() {
+        let space = space_at(bytes, at);
+        if space > 0 {
             if start < at {
                 list.push(&text[start..at]);
             }
-            start = next;
+            at += space;
+            start = at;
+        } else {
+            at += 1;
         }
-        at = next;
     }
     if start < at {
         list.push(&text[start..at]);
@@ -408,21 +523,27 @@ fn words(text: &'static str) -> List<&'static str> {
 
 /// `text` without trailing whitespace, as `str::trim_end` has it.
 fn trim_end(text: &str) -> &str {
-    let mut end = text.len();
-    let mut chars = text.chars();
-    while let Some(c) = chars.next_back() {
-        if !c.is_whitespace() {
-            break;
+    let bytes = text.as_bytes();
+    let mut end = bytes.len();
+    'chars: while end > 0 {
+        let mut len = 1;
+        while len <= 3 && len <= end {
+            if space_at(bytes, end - len) == len {
+                end -= len;
+                continue 'chars;
+            }
+            len += 1;
         }
-        end -= c.len_utf8();
+        break;
     }
     &text[..end]
 }
 
 /// `dir` joined with `name`, as `Path::join` writes it.
 fn join(dir: &str, name: &str) -> &'static str {
-    let last = dir.as_bytes().last().copied();
-    if last.is_none() || last == Some(b'/') || (cfg!(windows) && last == Some(b'\\')) {
+    let bytes = dir.as_bytes();
+    let n = bytes.len();
+    if n == 0 || bytes[n - 1] == b'/' || (cfg!(windows) && bytes[n - 1] == b'\\') {
         cat(&[dir, name])
     } else {
         cat(&[dir, SEP, name])
@@ -434,10 +555,14 @@ fn number(text: &str) -> usize {
     let bytes = text.as_bytes();
     let mut n: usize = 0;
     let mut i = 0;
-    while i < bytes.len() && bytes[i].is_ascii_digit() {
-        n = n
-            .saturating_mul(10)
-            .saturating_add((bytes[i] - b'0') as usize);
+    while i < bytes.len() && bytes[i] >= b'0' && bytes[i] <= b'9' {
+        // Saturating, without the integer methods' module.
+        let digit = (bytes[i] - b'0') as usize;
+        n = if n > usize::MAX / 10 || n * 10 > usize::MAX - digit {
+            usize::MAX
+        } else {
+            n * 10 + digit
+        };
         i += 1;
     }
     n
@@ -538,9 +663,9 @@ fn cxx_sources(root: &str, obj_dir: &str, object_ext: &str) -> List<Job> {
                 Ok(entry) => entry,
                 Err(_) => continue,
             };
-            let name = text(entry.file_name().to_string_lossy().as_bytes());
+            let name = lossy(entry.file_name().to_string_lossy());
             // What Path::extension calls "cpp": not ".cpp" itself.
-            if name.len() <= 4 || &name[name.len() - 4..] != ".cpp" {
+            if name.len() <= 4 || !same(&name.as_bytes()[name.len() - 4..], b".cpp") {
                 continue;
             }
             let size = match entry.metadata() {
@@ -574,7 +699,7 @@ fn cxx_sources(root: &str, obj_dir: &str, object_ext: &str) -> List<Job> {
         }
         d += 1;
     }
-    if jobs.is_empty() {
+    if jobs.len() == 0 {
         fail("no C++ sources found under src/: the package is incomplete");
     }
     jobs
@@ -615,13 +740,15 @@ fn command(argv: &[&str]) -> ManuallyDrop<Command> {
 /// Starts jobs from index `next` on while fewer than `limit` run; returns
 /// the index of the first job not started.
 fn start(jobs: &mut [Job], mut next: usize, limit: usize, from: &str) -> usize {
-    while next < jobs.len() && (jobs[next].child.is_some() || jobs[next].ok.is_some()) {
+    while next < jobs.len()
+        && (matches!(jobs[next].child, Some(_)) || matches!(jobs[next].ok, Some(_)))
+    {
         next += 1;
     }
     let mut active = 0;
     let mut i = 0;
     while i < jobs.len() {
-        if jobs[i].child.is_some() {
+        if matches!(jobs[i].child, Some(_)) {
             active += 1;
         }
         i += 1;
@@ -657,7 +784,7 @@ fn start(jobs: &mut [Job], mut next: usize, limit: usize, from: &str) -> usize {
                 "\n\ncommand: ",
                 command_line(&job.argv),
                 "\n\nhint: ",
-                if e.kind() == ErrorKind::NotFound {
+                if matches!(e.kind(), ErrorKind::NotFound) {
                     "no such program. "
                 } else {
                     ""
@@ -680,7 +807,7 @@ fn collect(jobs: &mut [Job], queued: bool) -> Option<usize> {
         let mut i = 0;
         while i < jobs.len() {
             let job = &mut jobs[i];
-            if let Some(child) = job.child.as_mut() {
+            if let Some(child) = &mut job.child {
                 any = true;
                 let status = if queued {
                     child.try_wait()
@@ -705,7 +832,7 @@ fn collect(jobs: &mut [Job], queued: bool) -> Option<usize> {
         if !any {
             return None;
         }
-        sleep(Duration::from_millis(2));
+        sleep(POLL);
     }
 }
 
@@ -821,7 +948,7 @@ fn table_drift(root: &str) -> &'static str {
             let name = &glue[from..open];
             if let Some((at, name_end)) = next_operation(header, op) {
                 let (count, end) = params(header, until(header, name_end, b"("));
-                if &header[at..name_end] != name {
+                if !same(&header[at..name_end], name) {
                     problems = cat(&[
                         problems,
                         "\nHostTable.",
@@ -849,7 +976,7 @@ fn table_drift(root: &str) -> &'static str {
         }
         i = end + 1;
     }
-    if slots == usize::MAX || next_operation(header, op).is_some() {
+    if slots == usize::MAX || matches!(next_operation(header, op), Some(_)) {
         problems = cat(&[
             problems,
             "\n",
@@ -867,7 +994,7 @@ fn table_drift(root: &str) -> &'static str {
             let value = text(&glue[until(glue, i, b"=") + 2..until(glue, i, b";")]);
             match code_value(header, list, name.as_bytes()) {
                 None => problems = cat(&[problems, "\n", HEADER, " defines no ", name]),
-                Some(given) if given != value => {
+                Some(given) if !is(given, value) => {
                     problems = cat(&[
                         problems,
                         "\nthe glue gives ",
@@ -895,7 +1022,9 @@ fn table_drift(root: &str) -> &'static str {
 fn next_operation(header: &[u8], from: usize) -> Option<(usize, usize)> {
     let mut i = from;
     while i + 3 < header.len()
-        && !(header[i] == b'\n' && header[i - 1] != b'\\' && header[i - 2..i] != *b"\\\r")
+        && !(header[i] == b'\n'
+            && header[i - 1] != b'\\'
+            && !(header[i - 2] == b'\\' && header[i - 1] == b'\r'))
     {
         if starts(header, i, b" X(") {
             return Some((i + 3, until(header, i + 3, b",")));
@@ -919,7 +1048,7 @@ fn code_value(header: &[u8], list: usize, name: &[u8]) -> Option<&'static str> {
                 v += 1;
             }
             let digits = until(header, v, b"u) \r\n");
-            if header[name_end] == b' ' && digits > v && &header[i + 8..name_end] == name {
+            if header[name_end] == b' ' && digits > v && same(&header[i + 8..name_end], name) {
                 return Some(text(&header[sign..digits]));
             }
         }
@@ -972,7 +1101,7 @@ fn compile_failed(
     while i < jobs.len() {
         let job = &jobs[i];
         i += 1;
-        if !job.probe.is_empty() || job.ok != Some(false) {
+        if !job.probe.is_empty() || !matches!(job.ok, Some(false)) {
             continue;
         }
         if first_line.is_empty() {
@@ -996,7 +1125,7 @@ fn compile_failed(
     let hint = if cxx20(compiler, &with_user, dir, msvc) {
         "the compiler builds C++20 with these flags, so the fault is in include-doctest \
          or the compiler; please report it with the output above"
-    } else if !user.is_empty() && cxx20(compiler, base, dir, msvc) {
+    } else if user.len() > 0 && cxx20(compiler, base, dir, msvc) {
         let mut hint = cat(&[
             "the compiler builds C++20 without the flags from ",
             user_from,
@@ -1006,7 +1135,7 @@ fn compile_failed(
         // Ours come first, so the user's -std= is the one that counts.
         let mut i = 0;
         while i < user.len() {
-            if user[i].starts_with("-std=") || user[i].starts_with("/std:") {
+            if prefix(user[i], "-std=") || prefix(user[i], "/std:") {
                 hint = cat(&[
                     hint,
                     " (",
@@ -1077,7 +1206,7 @@ fn cxx20(compiler: &str, args: &[&str], dir: &str, msvc: bool) -> bool {
 fn archive(ar: &'static str, from: &str, flags: &[&str], out: &str, objects: &[&str], msvc: bool) {
     // AR may carry fixed arguments too.
     let mut argv = words(ar);
-    if argv.is_empty() {
+    if argv.len() == 0 {
         argv.push("ar");
     }
     argv.extend_from_slice(flags);
@@ -1125,15 +1254,18 @@ fn command_line(argv: &[&str]) -> &'static str {
     let mut i = 0;
     while i < argv.len() {
         if i > 0 {
-            line.push(' ');
+            line.push_str(" ");
         }
         let word = argv[i];
         let bytes = word.as_bytes();
-        let mut plain = !bytes.is_empty();
+        let mut plain = bytes.len() > 0;
         let mut k = 0;
         while k < bytes.len() {
             let b = bytes[k];
-            if !b.is_ascii_alphanumeric() && !b"-_=+/.,:@%^".contains(&b) {
+            if !member(b, b"0123456789-_=+/.,:@%^")
+                && !(b'a' <= b && b <= b'z')
+                && !(b'A' <= b && b <= b'Z')
+            {
                 plain = false;
             }
             k += 1;
@@ -1141,7 +1273,7 @@ fn command_line(argv: &[&str]) -> &'static str {
         if plain {
             line.push_str(word);
         } else {
-            line.push('\'');
+            line.push_str("'");
             let mut at = 0;
             while at < word.len() {
                 let end = until(bytes, at, b"'");
@@ -1151,7 +1283,7 @@ fn command_line(argv: &[&str]) -> &'static str {
                 }
                 at = end + 1;
             }
-            line.push('\'');
+            line.push_str("'");
         }
         i += 1;
     }

@@ -5,9 +5,14 @@
 //! Every callback catches panics and returns a status; the abort that Rust
 //! applies to a panic leaving an `extern "C"` function is only a backstop.
 
-use crate::host::{compile_error, Tables};
+// `is_null` and `str::len` would each add a std module's codegen unit to an
+// incremental build (see `put`).
+#![allow(clippy::cmp_null, clippy::needless_as_bytes)]
+
 use crate::idt1::{HostTable, Sink, Status, ERROR, OK, VERSION};
+use crate::{compile_error, Tables};
 use proc_macro::TokenStream;
+use std::borrow::Cow;
 use std::ffi::c_void;
 use std::os::raw::c_char;
 use std::panic::{catch_unwind, AssertUnwindSafe};
@@ -76,7 +81,12 @@ pub(crate) fn expand(input: TokenStream) -> TokenStream {
             return stream;
         }
     }
-    compile_error(&String::from_utf8_lossy(&message))
+    // Matched rather than dereferenced: `Cow`'s `Deref` would be one more
+    // codegen unit in an incremental build.
+    match String::from_utf8_lossy(&message) {
+        Cow::Borrowed(text) => compile_error(text),
+        Cow::Owned(text) => compile_error(&text),
+    }
 }
 
 /// Runs `f` on the expansion's tables. Panics and failures become ERROR.
@@ -98,7 +108,10 @@ fn with_tables(ctx: *mut c_void, f: &mut dyn FnMut(&mut Tables) -> Option<()>) -
 
 /// Writes `value` to `out`; a null `out` is a failure.
 fn put(out: *mut u32, value: u32) -> Option<()> {
-    if out.is_null() {
+    // Compared with null rather than `is_null()`, and `str::len` read
+    // through `as_bytes` below: each of those std methods' modules would be
+    // one more codegen unit.
+    if out == std::ptr::null_mut() {
         return None;
     }
     // SAFETY: non-null, and the engine passes a pointer to a live u32.
@@ -120,13 +133,17 @@ fn text<'a>(ptr: *const c_char, len: usize) -> Option<&'a str> {
 }
 
 fn send(sink: Sink, sink_ctx: *mut c_void, text: &str) -> Option<()> {
-    (sink(sink_ctx, text.as_ptr().cast(), text.len()) == OK).then_some(())
+    if sink(sink_ctx, text.as_ptr().cast(), text.as_bytes().len()) == OK {
+        Some(())
+    } else {
+        None
+    }
 }
 
 extern "C" fn append(ctx: *mut c_void, ptr: *const c_char, len: usize) -> Status {
     catch_unwind(AssertUnwindSafe(|| {
-        let piece = if len == 0 || ptr.is_null() {
-            &[][..]
+        let piece: &[u8] = if len == 0 || ptr.is_null() {
+            &[]
         } else {
             // SAFETY: the engine passes `len` readable bytes valid for the call.
             unsafe { std::slice::from_raw_parts(ptr.cast::<u8>(), len) }
@@ -245,7 +262,7 @@ extern "C" fn env_var(
     sink_ctx: *mut c_void,
 ) -> Status {
     with_tables(ctx, &mut |t| {
-        if present.is_null() {
+        if present == std::ptr::null_mut() {
             return None;
         }
         match t.env_var(text(name, len)?) {

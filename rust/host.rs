@@ -1,13 +1,16 @@
-//! The operations of the C function table, each one `proc_macro` call on
-//! objects looked up by handle. `None` means failure: a stale handle, one
-//! of another kind, or text the compiler refuses; the caller turns it into
-//! a status.
+// The operations of the C function table, each one `proc_macro` call on
+// objects looked up by handle. `None` means failure: a stale handle, one
+// of another kind, or text the compiler refuses; the caller turns it into
+// a status. The objects themselves live in one table, `Slab`, below.
+//
+// lib.rs includes this file into the crate root rather than declaring it a
+// module: in an incremental (path-dependency) build each module of a crate
+// is a codegen unit of its own, and each unit costs more than its code.
 
 use crate::idt1::{
     DELIMITER_BRACE, DELIMITER_BRACKET, DELIMITER_NONE, DELIMITER_PARENTHESIS, KIND_GROUP,
     KIND_IDENT, KIND_LITERAL, KIND_PUNCT, SPACING_ALONE, SPACING_JOINT,
 };
-use crate::slab::{Object, Slab};
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::OsString;
 
@@ -186,7 +189,7 @@ impl Tables {
         self.stream(stream)?;
         let tree = self.take_tree(tree)?;
         match self.objects.get_mut(stream)? {
-            Object::Stream(stream) => stream.extend(std::iter::once(tree)),
+            Object::Stream(stream) => stream.extend(Some(tree)),
             _ => return None,
         }
         Some(())
@@ -226,7 +229,13 @@ impl Tables {
 
     pub(crate) fn tree_count(&self, stream: u32) -> Option<u32> {
         let count = self.stream(stream)?.clone().into_iter().count();
-        Some(u32::try_from(count).unwrap_or(u32::MAX))
+        // Plain comparisons rather than `try_from`, whose module would be
+        // one more codegen unit.
+        Some(if count > u32::MAX as usize {
+            u32::MAX
+        } else {
+            count as u32
+        })
     }
 
     /// Declared to the compiler where it can track it, so that a change
@@ -249,17 +258,68 @@ impl Tables {
 pub(crate) fn compile_error(message: &str) -> TokenStream {
     let message = TokenStream::from(TokenTree::Literal(Literal::string(message)));
     let mut out = TokenStream::new();
-    out.extend(std::iter::once(TokenTree::Ident(Ident::new(
+    out.extend(Some(TokenTree::Ident(Ident::new(
         "compile_error",
         Span::call_site(),
     ))));
-    out.extend(std::iter::once(TokenTree::Punct(Punct::new(
-        '!',
-        Spacing::Alone,
-    ))));
-    out.extend(std::iter::once(TokenTree::Group(Group::new(
+    out.extend(Some(TokenTree::Punct(Punct::new('!', Spacing::Alone))));
+    out.extend(Some(TokenTree::Group(Group::new(
         Delimiter::Parenthesis,
         message,
     ))));
     out
+}
+
+/// An object of one expansion. One table holds all four kinds, so that a
+/// handle of one kind passed where another is expected finds nothing, and
+/// the table's code is compiled once rather than once per kind.
+pub(crate) enum Object {
+    Stream(TokenStream),
+    Tree(TokenTree),
+    Literal(Literal),
+    Span(Span),
+}
+
+/// Objects addressed by nonzero `u32` handles for one expansion. Slots are
+/// never reused, so a stale handle (one already taken) finds nothing instead
+/// of a newer object.
+pub(crate) struct Slab {
+    slots: Vec<Option<Object>>,
+}
+
+impl Slab {
+    pub(crate) fn new() -> Self {
+        Slab { slots: Vec::new() }
+    }
+
+    /// `None` only if the table is full (2^32 - 1 objects).
+    pub(crate) fn alloc(&mut self, value: Object) -> Option<u32> {
+        let handle = self.slots.len() + 1;
+        if handle > u32::MAX as usize {
+            return None;
+        }
+        self.slots.push(Some(value));
+        Some(handle as u32)
+    }
+
+    pub(crate) fn get(&self, handle: u32) -> Option<&Object> {
+        self.slots.get(Self::index(handle)?)?.as_ref()
+    }
+
+    pub(crate) fn get_mut(&mut self, handle: u32) -> Option<&mut Object> {
+        self.slots.get_mut(Self::index(handle)?)?.as_mut()
+    }
+
+    pub(crate) fn take(&mut self, handle: u32) -> Option<Object> {
+        self.slots.get_mut(Self::index(handle)?)?.take()
+    }
+
+    fn index(handle: u32) -> Option<usize> {
+        if handle == 0 {
+            None
+        } else {
+            // usize has at least 32 bits wherever rustc runs.
+            Some((handle - 1) as usize)
+        }
+    }
 }

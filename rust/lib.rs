@@ -48,9 +48,10 @@ extern crate proc_macro;
 
 #[allow(unsafe_code)]
 mod abi;
-mod host;
 mod idt1;
-mod slab;
+
+// The operations of the table, in the crate root (see the file).
+include!("host.rs");
 
 /// Returns the file named by its string-literal argument as doctest text.
 ///
