@@ -453,20 +453,41 @@ def package_copy(repo, into):
     listed = done.stdout.decode("utf-8", "replace")
     shutil.rmtree(into, ignore_errors=True)
     for name in listed.splitlines():
-        # Files cargo writes into the package itself, not the checkout's.
+        # Files cargo writes into the package itself, not the checkout's;
+        # it lists Cargo.lock even when a fresh clone has none yet (the
+        # build of the copy writes one).
         if not name or name in ("Cargo.toml.orig", ".cargo_vcs_info.json"):
+            continue
+        if name == "Cargo.lock" and not (repo / name).exists():
             continue
         (into / name).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy2(repo / name, into / name)
     return into
 
 
-def write_cxx_floor(root):
+def root_profiles(repo):
+    """The crate's own `[profile.*]` sections, which apply when it is the
+    root of a build: e gives them to the crates it compares it with, so
+    that every side of a root build is compiled the same way."""
+    text = (repo / "Cargo.toml").read_text(encoding="utf-8")
+    start = text.find("\n[profile.")
+    if start < 0:
+        return ""
+    sections, keep = [], False
+    for line in text[start + 1:].splitlines():
+        if line.startswith("["):
+            keep = line.startswith("[profile.")
+        if keep and not line.startswith("#"):
+            sections.append(line)
+    return "\n" + "\n".join(sections).strip() + "\n"
+
+
+def write_cxx_floor(root, profiles=""):
     """The C++ floor crate (cxx-floor, macro `doc!`) in `root`."""
     (root / "src").mkdir(parents=True)
     (root / "Cargo.toml").write_text(
         '[package]\nname = "cxx-floor"\nversion = "0.0.0"\nedition = "2021"\n'
-        'publish = false\n\n[lib]\nproc-macro = true\n\n[workspace]\n')
+        'publish = false\n\n[lib]\nproc-macro = true\n\n[workspace]\n' + profiles)
     (root / "build.rs").write_text(CXX_FLOOR_BUILD)
     (root / "floor.cpp").write_text('extern "C" int cxx_floor_one() { return 1; }\n')
     (root / "src" / "lib.rs").write_text(CXX_FLOOR_LIB)
@@ -529,15 +550,19 @@ def cold_build(args, table):
     print("--- e: cold build of the crate", flush=True)
     base = args.build / "cold"
     shutil.rmtree(base, ignore_errors=True)
+    # Built as the root, this crate takes its own profile (no debug info,
+    # no incremental state); the floors get the same one, or the ratio
+    # would compare two kinds of build.
+    profiles = root_profiles(args.repo)
     empty = base / "empty-proc-macro"
     (empty / "src").mkdir(parents=True)
     (empty / "Cargo.toml").write_text(
         '[package]\nname = "empty-proc-macro"\nversion = "0.0.0"\nedition = "2021"\n'
-        'publish = false\n\n[lib]\nproc-macro = true\n\n[workspace]\n'
+        'publish = false\n\n[lib]\nproc-macro = true\n\n[workspace]\n' + profiles
     )
     (empty / "src" / "lib.rs").write_text(EMPTY_LIB)
     floor_crate = base / "cxx-floor"
-    write_cxx_floor(floor_crate)
+    write_cxx_floor(floor_crate, profiles)
     crate = package_copy(args.repo, base / "include-doctest")
     # The same two as a user's build compiles them: a dependency of an
     # empty library, built without incremental state as cargo builds a
