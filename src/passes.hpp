@@ -6,11 +6,26 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include "include_doctest/detail/str.hpp"
 
+#include "array.hpp"
 #include "lines.hpp"
 
 namespace include_doctest::detail {
+
+/// The lines that are not plain or empty, as the first pass found them:
+/// with no common indentation every other line is shown as it is written,
+/// so the second pass copies the runs between these without looking at
+/// them again. Offsets count from the start of the text (after a byte-order
+/// mark).
+struct Marks {
+  static constexpr std::uint64_t none = static_cast<std::uint64_t>(-1);
+  // Where the record ends: from here on the second pass takes every line.
+  std::uint64_t until = none;
+  // The start of each marked line, from the one before (the first from 0).
+  Array<std::uint32_t> gaps;
+};
 
 /// The first pass, run on each run of lines while the reader still has it
 /// in the cache: the minimum indentation and the exact size.
@@ -21,6 +36,10 @@ struct FirstPass {
   // Every line is counted, even after memory ran out, so that the error
   // is the same whichever line it ran out at.
   bool room = true;
+  const char* text = nullptr;  // the run of lines being read
+  std::uint64_t offset = 0;    // and its offset
+  std::uint64_t marked = 0;    // the last line marked
+  Marks marks;
 
   /// A LinesSink function; `ctx` is the FirstPass. False if memory ran out.
   static bool lines(void* ctx, Str text) noexcept;
@@ -40,6 +59,11 @@ struct SecondPass {
   // written as they stand in the file, line feeds and all, in one copy.
   const char* run = nullptr;
   const char* run_end = nullptr;
+  // The first pass's record, when it took lines in bulk; null otherwise.
+  const Marks* marks = nullptr;
+  std::uint64_t offset = 0;          // of the run of lines being read
+  std::size_t next_gap = 0;          // in marks->gaps
+  std::uint64_t mark = Marks::none;  // the next marked line
 
   /// A LinesSink function; `ctx` is the SecondPass. False if the text
   /// would not fit.
