@@ -39,12 +39,7 @@ class Array {
     bytes_.set_size(bytes_.size() + sizeof(T));
     return true;
   }
-  [[nodiscard]] bool push_back(const T& value) noexcept {
-    if (bytes_.room() < sizeof(T)) return insert(size(), value);
-    std::memcpy(bytes_.end(), &value, sizeof(T));
-    bytes_.set_size(bytes_.size() + sizeof(T));
-    return true;
-  }
+  [[nodiscard]] bool push_back(const T& value) noexcept { return insert(size(), value); }
 
  private:
   ByteBuffer bytes_;

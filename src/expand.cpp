@@ -24,12 +24,7 @@ Result<std::size_t> expand_file_into(detail::Str path, detail::Str shown, Span s
   detail::platform::advise_large_pages(out, bytes);
 
   detail::SecondPass second{{}, out, out + bytes, first.size.min_indent()};
-  // With no common indentation, only the lines the first pass marked need
-  // looking at again.
-  if (second.min_indent == 0) {
-    second.marks = &first.marks;
-    if (!first.marks.gaps.empty()) second.mark = first.marks.gaps[0];
-  }
+  second.marks = &first.marks;
   if (once->kept) {
     (void)detail::SecondPass::lines(&second, window.view());
   } else {

@@ -2,6 +2,7 @@
 // indentation and the exact size of the text
 
 #include <cstdint>
+#include <cstring>  // std::memcpy
 
 #include "lines.hpp"
 #include "passes.hpp"
@@ -53,10 +54,6 @@ struct FirstLines {
         pass.room;
   }
 
-  bool line_cold(const char* p, std::size_t n, bool ends_in_lf) noexcept {
-    return line(p, n, ends_in_lf);
-  }
-
   // Records the line at p, which is neither plain nor empty, for the second
   // pass. The record stops at a sixteenth of the text (a file of CR LF or
   // tab-indented lines marks every line); the second pass takes every line
@@ -66,11 +63,14 @@ struct FirstLines {
     if (m.until != Marks::none) return;
     const std::uint64_t at = pass.offset + static_cast<std::uint64_t>(p - pass.text);
     const std::uint64_t gap = at - pass.marked;
-    if (gap > UINT32_MAX || m.gaps.size() > at / 64 + 1024 ||
-        !m.gaps.push_back(static_cast<std::uint32_t>(gap))) {
+    if (gap > UINT32_MAX || m.count() > at / 64 + 1024 || !m.gaps.reserve_more(4)) {
       m.until = at;
       return;
     }
+    const auto g = static_cast<std::uint32_t>(gap);
+    std::memcpy(m.gaps.end(), &g, 4);
+    m.gaps.set_size(m.gaps.size() + 4);
+    if (m.first == Marks::none) m.first = at;
     pass.marked = at;
   }
 };

@@ -7,9 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>  // std::memcpy
 #include "include_doctest/detail/str.hpp"
 
-#include "array.hpp"
+#include "include_doctest/detail/buffer.hpp"
 #include "lines.hpp"
 
 namespace include_doctest::detail {
@@ -23,8 +24,18 @@ struct Marks {
   static constexpr std::uint64_t none = static_cast<std::uint64_t>(-1);
   // Where the record ends: from here on the second pass takes every line.
   std::uint64_t until = none;
-  // The start of each marked line, from the one before (the first from 0).
-  Array<std::uint32_t> gaps;
+  std::uint64_t first = none;  // the first marked line
+  // The start of each marked line, from the one before (the first from 0),
+  // as 32-bit words in the machine's order. Bytes rather than an Array: one
+  // template fewer to compile for each file that holds a pass.
+  ByteBuffer gaps;
+
+  [[nodiscard]] std::size_t count() const noexcept { return gaps.size() / 4; }
+  [[nodiscard]] std::uint32_t gap(std::size_t i) const noexcept {
+    std::uint32_t g = 0;
+    std::memcpy(&g, gaps.data() + 4 * i, 4);
+    return g;
+  }
 };
 
 /// The first pass, run on each run of lines while the reader still has it
@@ -59,7 +70,8 @@ struct SecondPass {
   // written as they stand in the file, line feeds and all, in one copy.
   const char* run = nullptr;
   const char* run_end = nullptr;
-  // The first pass's record, when it took lines in bulk; null otherwise.
+  // The first pass's record, which only a text with no common indentation
+  // uses.
   const Marks* marks = nullptr;
   std::uint64_t offset = 0;          // of the run of lines being read
   std::size_t next_gap = 0;          // in marks->gaps

@@ -10,7 +10,7 @@
 namespace include_doctest::detail {
 namespace {
 
-// The per-line step, a member so that for_each_raw_line inlines it.
+// The per-line step, a member so that for_each_raw_line can inline it.
 struct SecondLines {
   SecondPass& pass;
 
@@ -50,8 +50,9 @@ struct SecondLines {
     return fits;
   }
 
-  INCLUDE_DOCTEST_PER_LINE bool line(const char* p, std::size_t n,
-                                     bool ends_in_lf) noexcept {
+  // Not forced inline: for_each_raw_line and the marked lines share one
+  // copy, and with no common indentation most lines never reach it.
+  bool line(const char* p, std::size_t n, bool ends_in_lf) noexcept {
     if (!pass.classifier.in_block()) {
       std::size_t k = 0;
       // A plain line less indented than the minimum can only come from a
@@ -88,10 +89,6 @@ struct SecondLines {
     return true;
   }
 
-  bool line_cold(const char* p, std::size_t n, bool ends_in_lf) noexcept {
-    return line(p, n, ends_in_lf);
-  }
-
   // [p, s): whole lines shown as they stand, which the first pass did not
   // mark.
   void verbatim(const char* p, const char* s) noexcept {
@@ -113,12 +110,12 @@ struct SecondLines {
       if (s < p) return false;
       verbatim(p, s);
       const char* const lf = find_line_feed(s, until);
-      if (!line_cold(s, static_cast<std::size_t>((lf == nullptr ? until : lf) - s),
-                     lf != nullptr))
+      if (!line(s, static_cast<std::size_t>((lf == nullptr ? until : lf) - s),
+                lf != nullptr))
         return false;
       p = lf == nullptr ? until : lf + 1;
-      pass.mark = ++pass.next_gap < m.gaps.size() ? pass.mark + m.gaps[pass.next_gap]
-                                                  : Marks::none;
+      pass.mark =
+          ++pass.next_gap < m.count() ? pass.mark + m.gap(pass.next_gap) : Marks::none;
     }
     verbatim(p, until);
     return true;
@@ -134,9 +131,11 @@ bool SecondPass::lines(void* ctx, Str text) noexcept {
   const std::uint64_t base = pass.offset;
   pass.offset += text.size();
   // With a record, the lines it covers, then every line; without, every
-  // line. One call of for_each_raw_line, which inlines the step.
+  // line.
   Str rest = text;
-  if (pass.marks != nullptr) {
+  if (pass.marks != nullptr && pass.min_indent == 0) {
+    // The first marked line, until the first is reached.
+    if (pass.next_gap == 0) pass.mark = pass.marks->first;
     const std::uint64_t until = pass.marks->until;
     const std::size_t covered =
         until <= base ? 0
