@@ -54,6 +54,10 @@ struct FirstLines {
         pass.room;
   }
 
+  bool line_cold(const char* p, std::size_t n, bool ends_in_lf) noexcept {
+    return line(p, n, ends_in_lf);
+  }
+
   // Records the line at p, which is neither plain nor empty, for the second
   // pass. The record stops at a sixteenth of the text (a file of CR LF or
   // tab-indented lines marks every line); the second pass takes every line

@@ -37,43 +37,47 @@ inline std::uint64_t line_feeds_in_64(const char* p) noexcept {
 
 /// Calls `pass.line(p, n, ends_in_lf)` on each raw line of `text`: split at
 /// line feeds, no line after a final line feed. Stops early when it says
-/// false. A member rather than a callable, so that the line is inlined, and
-/// called from one place only: the engine is built at -O0 by default, where
-/// each inlined copy of the step is most of its file's compile time.
+/// false. A member rather than a callable, so that the line is inlined.
+/// Optimised, the lines after the last 64 bytes go to `pass.line_cold`, the
+/// same step not inlined, which keeps the hot loop simple. At -O0, where
+/// the engine is built by default and each inlined copy of the step is most
+/// of its file's compile time, the step is called from one place only.
 template <class Pass>
 INCLUDE_DOCTEST_PER_LINE bool for_each_raw_line(Str text, Pass& pass) {
   const char* line = text.data();
   const char* const end = line + text.size();
-  const char* block = line;  // where the search for line feeds goes on
+#if defined(__OPTIMIZE__)
+  const char* searched = line;  // [line, searched) has no line feed
 #if defined(INCLUDE_DOCTEST_SSE2)
-  // The line feeds of 64 bytes at once, those of [block - 64, block) not
-  // yet handed on: a search per line mispredicts its exit on most lines,
-  // which vary in length.
-  std::uint64_t lfs = 0;
+  // The line feeds of 64 bytes at once: a search per line mispredicts its
+  // exit on most lines, which vary in length.
+  for (; end - searched >= 64; searched += 64) {
+    for (std::uint64_t lfs = line_feeds_in_64(searched); lfs != 0; lfs &= lfs - 1) {
+      const char* const lf = searched + countr_zero(lfs);
+      if (!pass.line(line, static_cast<std::size_t>(lf - line), true)) return false;
+      line = lf + 1;
+    }
+  }
 #endif
+  while (searched != end) {
+    const char* lf = find_line_feed(searched, end);
+    if (lf == nullptr) break;
+    if (!pass.line_cold(line, static_cast<std::size_t>(lf - line), true)) return false;
+    line = lf + 1;
+    searched = line;
+  }
+  return line == end || pass.line_cold(line, static_cast<std::size_t>(end - line), false);
+#else
   for (;;) {
-    const char* lf = nullptr;
-#if defined(INCLUDE_DOCTEST_SSE2)
-    while (lfs == 0 && end - block >= 64) {
-      lfs = line_feeds_in_64(block);
-      block += 64;
-    }
-    if (lfs != 0) {
-      lf = block - 64 + countr_zero(lfs);
-      lfs &= lfs - 1;
-    } else
-#endif
-    {
-      // The few lines after the last 64 bytes, and the last line.
-      lf = find_line_feed(line > block ? line : block, end);
-      if (lf == nullptr && line == end) return true;
-    }
+    const char* lf = find_line_feed(line, end);
+    if (lf == nullptr && line == end) return true;
     const bool ends_in_lf = lf != nullptr;
     if (!ends_in_lf) lf = end;
     if (!pass.line(line, static_cast<std::size_t>(lf - line), ends_in_lf)) return false;
     if (!ends_in_lf) return true;
     line = lf + 1;
   }
+#endif
 }
 
 }  // namespace include_doctest::detail

@@ -89,6 +89,10 @@ struct SecondLines {
     return true;
   }
 
+  bool line_cold(const char* p, std::size_t n, bool ends_in_lf) noexcept {
+    return line(p, n, ends_in_lf);
+  }
+
   // [p, s): whole lines shown as they stand, which the first pass did not
   // mark.
   void verbatim(const char* p, const char* s) noexcept {
