@@ -24,6 +24,7 @@ Result<std::size_t> expand_file_into(detail::Str path, detail::Str shown, Span s
   detail::platform::advise_large_pages(out, bytes);
 
   detail::SecondPass second{{}, out, out + bytes, first.size.min_indent()};
+  second.marks = &first.marks;
   if (once->kept) {
     (void)detail::SecondPass::lines(&second, window.view());
   } else {

@@ -1,6 +1,9 @@
 // include-doctest - the first pass over a file's lines: the minimum
 // indentation and the exact size of the text
 
+#include <cstdint>
+#include <cstring>  // std::memcpy
+
 #include "lines.hpp"
 #include "passes.hpp"
 #include "scan.hpp"
@@ -23,6 +26,7 @@ struct FirstLines {
         pass.size.add_shown(k, n - k);
         return true;
       }
+      mark(p);
       if (const Blanks b = plain_blanks(p, n); b.bytes != not_plain) {
         pass.size.add_shown(b.width, n - b.bytes);
         return true;
@@ -31,9 +35,12 @@ struct FirstLines {
         pass.size.add_hidden(n - 2);
         return true;
       }
-    } else if (stays_in_block(p, n)) {
-      pass.size.add_hidden(n);
-      return true;
+    } else {
+      mark(p);
+      if (stays_in_block(p, n)) {
+        pass.size.add_hidden(n);
+        return true;
+      }
     }
     by_rules(p, n, ends_in_lf);
     return true;
@@ -50,6 +57,26 @@ struct FirstLines {
   bool line_cold(const char* p, std::size_t n, bool ends_in_lf) noexcept {
     return line(p, n, ends_in_lf);
   }
+
+  // Records the line at p, which is neither plain nor empty, for the second
+  // pass. The record stops at a sixteenth of the text (a file of CR LF or
+  // tab-indented lines marks every line); the second pass takes every line
+  // from there on. Not inlined at -O0, where the step is compiled twice.
+  void mark(const char* p) noexcept {
+    Marks& m = pass.marks;
+    if (m.until != Marks::none) return;
+    const std::uint64_t at = pass.offset + static_cast<std::uint64_t>(p - pass.text);
+    const std::uint64_t gap = at - pass.marked;
+    if (gap > UINT32_MAX || m.count() > at / 64 + 1024 || !m.gaps.reserve_more(4)) {
+      m.until = at;
+      return;
+    }
+    const auto g = static_cast<std::uint32_t>(gap);
+    std::memcpy(m.gaps.end(), &g, 4);
+    m.gaps.set_size(m.gaps.size() + 4);
+    if (m.first == Marks::none) m.first = at;
+    pass.marked = at;
+  }
 };
 
 }  // namespace
@@ -58,8 +85,10 @@ bool FirstPass::lines(void* ctx, Str text) noexcept {
   auto& pass = *static_cast<FirstPass*>(ctx);
   text = at_file_start(pass.at_start, text);
   pass.room = true;
+  pass.text = text.data();
   FirstLines step{pass};
   (void)for_each_raw_line(text, step);
+  pass.offset += text.size();
   return pass.room;
 }
 

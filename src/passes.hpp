@@ -6,11 +6,37 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>  // std::memcpy
 #include "include_doctest/detail/str.hpp"
 
+#include "include_doctest/detail/buffer.hpp"
 #include "lines.hpp"
 
 namespace include_doctest::detail {
+
+/// The lines that are not plain or empty, as the first pass found them:
+/// with no common indentation every other line is shown as it is written,
+/// so the second pass copies the runs between these without looking at
+/// them again. Offsets count from the start of the text (after a byte-order
+/// mark).
+struct Marks {
+  static constexpr std::uint64_t none = static_cast<std::uint64_t>(-1);
+  // Where the record ends: from here on the second pass takes every line.
+  std::uint64_t until = none;
+  std::uint64_t first = none;  // the first marked line
+  // The start of each marked line, from the one before (the first from 0),
+  // as 32-bit words in the machine's order. Bytes rather than an Array: one
+  // template fewer to compile for each file that holds a pass.
+  ByteBuffer gaps;
+
+  [[nodiscard]] std::size_t count() const noexcept { return gaps.size() / 4; }
+  [[nodiscard]] std::uint32_t gap(std::size_t i) const noexcept {
+    std::uint32_t g = 0;
+    std::memcpy(&g, gaps.data() + 4 * i, 4);
+    return g;
+  }
+};
 
 /// The first pass, run on each run of lines while the reader still has it
 /// in the cache: the minimum indentation and the exact size.
@@ -21,6 +47,10 @@ struct FirstPass {
   // Every line is counted, even after memory ran out, so that the error
   // is the same whichever line it ran out at.
   bool room = true;
+  const char* text = nullptr;  // the run of lines being read
+  std::uint64_t offset = 0;    // and its offset
+  std::uint64_t marked = 0;    // the last line marked
+  Marks marks;
 
   /// A LinesSink function; `ctx` is the FirstPass. False if memory ran out.
   static bool lines(void* ctx, Str text) noexcept;
@@ -40,6 +70,12 @@ struct SecondPass {
   // written as they stand in the file, line feeds and all, in one copy.
   const char* run = nullptr;
   const char* run_end = nullptr;
+  // The first pass's record, which only a text with no common indentation
+  // uses.
+  const Marks* marks = nullptr;
+  std::uint64_t offset = 0;          // of the run of lines being read
+  std::size_t next_gap = 0;          // in marks->gaps
+  std::uint64_t mark = Marks::none;  // the next marked line
 
   /// A LinesSink function; `ctx` is the SecondPass. False if the text
   /// would not fit.

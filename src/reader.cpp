@@ -59,9 +59,14 @@ class Digest {
 #if defined(INCLUDE_DOCTEST_SSE2)
     sse2::Words sum = sse2::load_words(sum_);
     sse2::Words weighted = sse2::load_words(weighted_);
-    for (; i + 16 <= n; i += 16) {
-      sum += sse2::load_words(p + i);
-      weighted += sum;
+    // Two pairs of words a step: the same sums, with half as many additions
+    // waiting on the one before (weighted gains (sum + a) + (sum + a + b)).
+    // The few bytes after go one by one, once per read.
+    for (; i + 32 <= n; i += 32) {
+      const sse2::Words a = sse2::load_words(p + i);
+      const sse2::Words b = sse2::load_words(p + i + 16);
+      weighted += (sum + sum) + ((a + a) + b);
+      sum += a + b;
     }
     sse2::store_words(sum_, sum);
     sse2::store_words(weighted_, weighted);

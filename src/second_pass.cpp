@@ -1,5 +1,6 @@
 // include-doctest - the second pass over a file's lines: the text written
 
+#include <cstdint>
 #include <cstring>  // std::memcpy, std::memset
 
 #include "lines.hpp"
@@ -9,7 +10,7 @@
 namespace include_doctest::detail {
 namespace {
 
-// The per-line step, a member so that for_each_raw_line inlines it.
+// The per-line step, a member so that for_each_raw_line can inline it.
 struct SecondLines {
   SecondPass& pass;
 
@@ -49,8 +50,9 @@ struct SecondLines {
     return fits;
   }
 
-  INCLUDE_DOCTEST_PER_LINE bool line(const char* p, std::size_t n,
-                                     bool ends_in_lf) noexcept {
+  // Not forced inline: for_each_raw_line and the marked lines share one
+  // copy, and with no common indentation most lines never reach it.
+  bool line(const char* p, std::size_t n, bool ends_in_lf) noexcept {
     if (!pass.classifier.in_block()) {
       std::size_t k = 0;
       // A plain line less indented than the minimum can only come from a
@@ -90,6 +92,38 @@ struct SecondLines {
   bool line_cold(const char* p, std::size_t n, bool ends_in_lf) noexcept {
     return line(p, n, ends_in_lf);
   }
+
+  // [p, s): whole lines shown as they stand, which the first pass did not
+  // mark.
+  void verbatim(const char* p, const char* s) noexcept {
+    if (p == s) return;
+    if (pass.run == nullptr) pass.run = p;
+    pass.run_end = s[-1] == '\n' ? s - 1 : s;
+  }
+
+  // The lines of [text, until), `base` the offset of `text`: the marked ones
+  // by the rules, the runs between copied. False if the text would not fit
+  // or the file changed.
+  bool marked(const char* text, const char* until, std::uint64_t base) noexcept {
+    const Marks& m = *pass.marks;
+    const char* p = text;
+    const auto size = static_cast<std::uint64_t>(until - text);
+    while (pass.mark - base < size) {
+      const char* const s = text + (pass.mark - base);
+      // A marked line inside one already written: the lines moved.
+      if (s < p) return false;
+      verbatim(p, s);
+      const char* const lf = find_line_feed(s, until);
+      if (!line(s, static_cast<std::size_t>((lf == nullptr ? until : lf) - s),
+                lf != nullptr))
+        return false;
+      p = lf == nullptr ? until : lf + 1;
+      pass.mark =
+          ++pass.next_gap < m.count() ? pass.mark + m.gap(pass.next_gap) : Marks::none;
+    }
+    verbatim(p, until);
+    return true;
+  }
 };
 
 }  // namespace
@@ -98,8 +132,24 @@ bool SecondPass::lines(void* ctx, Str text) noexcept {
   auto& pass = *static_cast<SecondPass*>(ctx);
   text = at_file_start(pass.at_start, text);
   SecondLines step{pass};
+  const std::uint64_t base = pass.offset;
+  pass.offset += text.size();
+  // With a record, the lines it covers, then every line; without, every
+  // line.
+  Str rest = text;
+  if (pass.marks != nullptr && pass.min_indent == 0) {
+    // The first marked line, until the first is reached.
+    if (pass.next_gap == 0) pass.mark = pass.marks->first;
+    const std::uint64_t until = pass.marks->until;
+    const std::size_t covered =
+        until <= base ? 0
+                      : static_cast<std::size_t>(
+                            until - base < text.size() ? until - base : text.size());
+    if (!step.marked(text.data(), text.data() + covered, base)) return false;
+    rest = text.substr(covered);
+  }
   // A run never spans two calls: the reader may move the text.
-  return for_each_raw_line(text, step) && step.flush();
+  return for_each_raw_line(rest, step) && step.flush();
 }
 
 }  // namespace include_doctest::detail

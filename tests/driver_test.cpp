@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace include_doctest {
 namespace {
@@ -159,6 +160,50 @@ TEST(ExpandFile, PlainLinesCrossingBufferBoundaries) {
     }
     expected.pop_back();
     EXPECT_EQ(expand_ok(file), expected) << "indent " << indent;
+  }
+}
+
+TEST(ExpandFile, DenselyMarkedLines) {
+  // With no common indentation the second pass copies the runs between the
+  // lines the first pass marked; a record that grows too large ends early,
+  // and from there every line is taken again. Each file starts at column 0
+  // and has long stretches of lines that are all marked (tab-indented, CR
+  // LF, in a hidden block), before, after or between plain ones, kept
+  // whole or read twice.
+  struct Stretch {
+    std::string line;  // one line of the stretch, without its line feed
+    std::string shown;
+    std::size_t count;
+  };
+  const auto tab = [](std::size_t n) { return Stretch{"\tx;", "    x;", n}; };
+  const auto crlf = [](std::size_t n) { return Stretch{"y = 1;\r", "y = 1;", n}; };
+  const auto plain = [](std::size_t n) { return Stretch{"z();", "z();", n}; };
+  const auto hidden = [](std::size_t n) { return Stretch{"h //", "# h ", n}; };
+  const std::size_t big = 2 * detail::keep_limit / 5;  // lines for a file read twice
+  struct Case {
+    const char* name;
+    std::vector<Stretch> stretches;
+  };
+  const std::vector<Case> cases = {
+      {"kept, record ends in the marked stretch", {plain(1), tab(5000), plain(5000)}},
+      {"kept, marks after plain lines", {plain(20000), crlf(20000), plain(3)}},
+      {"read twice, record ends early", {plain(1), tab(big), plain(big)}},
+      {"read twice, record ends late", {plain(big), crlf(big)}},
+      {"read twice, marked, plain, marked", {hidden(500), plain(big), tab(big / 2)}},
+  };
+  for (const auto& c : cases) {
+    std::string file;
+    std::string expected;
+    for (const Stretch& s : c.stretches) {
+      for (std::size_t i = 0; i < s.count; ++i) {
+        file += s.line + "\n";
+        expected += s.shown + "\n";
+      }
+    }
+    // A block around the last lines, and an unterminated last line.
+    file += "//{\na\n//}\nend";
+    expected += "# \n# a\n# \nend";
+    EXPECT_EQ(expand_ok(file), expected) << c.name;
   }
 }
 
