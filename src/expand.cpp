@@ -25,6 +25,7 @@ Result<std::size_t> expand_file_into(detail::Str path, detail::Str shown, Span s
 
   detail::SecondPass second{{}, out, out + bytes, first.size.min_indent()};
   second.marks = &first.marks;
+  second.mark = first.marks.first();
   if (once->kept) {
     (void)detail::SecondPass::lines(&second, window.view());
   } else {

@@ -61,7 +61,7 @@ struct FirstLines {
   // Records the line at p, which is neither plain nor empty, for the second
   // pass. The record stops at a sixteenth of the text (a file of CR LF or
   // tab-indented lines marks every line); the second pass takes every line
-  // from there on. Not inlined at -O0, where the step is compiled twice.
+  // from there on.
   void mark(const char* p) noexcept {
     Marks& m = pass.marks;
     if (m.until != Marks::none) return;
@@ -74,7 +74,6 @@ struct FirstLines {
     const auto g = static_cast<std::uint32_t>(gap);
     std::memcpy(m.gaps.end(), &g, 4);
     m.gaps.set_size(m.gaps.size() + 4);
-    if (m.first == Marks::none) m.first = at;
     pass.marked = at;
   }
 };

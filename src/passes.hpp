@@ -24,13 +24,16 @@ struct Marks {
   static constexpr std::uint64_t none = static_cast<std::uint64_t>(-1);
   // Where the record ends: from here on the second pass takes every line.
   std::uint64_t until = none;
-  std::uint64_t first = none;  // the first marked line
   // The start of each marked line, from the one before (the first from 0),
   // as 32-bit words in the machine's order. Bytes rather than an Array: one
   // template fewer to compile for each file that holds a pass.
   ByteBuffer gaps;
 
   [[nodiscard]] std::size_t count() const noexcept { return gaps.size() / 4; }
+  /// The first marked line (its gap is from 0), or `none`.
+  [[nodiscard]] std::uint64_t first() const noexcept {
+    return count() == 0 ? none : gap(0);
+  }
   [[nodiscard]] std::uint32_t gap(std::size_t i) const noexcept {
     std::uint32_t g = 0;
     std::memcpy(&g, gaps.data() + 4 * i, 4);

@@ -138,8 +138,6 @@ bool SecondPass::lines(void* ctx, Str text) noexcept {
   // line.
   Str rest = text;
   if (pass.marks != nullptr && pass.min_indent == 0) {
-    // The first marked line, until the first is reached.
-    if (pass.next_gap == 0) pass.mark = pass.marks->first;
     const std::uint64_t until = pass.marks->until;
     const std::size_t covered =
         until <= base ? 0
