@@ -134,14 +134,14 @@ TEST(Macro, ReturnsOneLiteralOrACompileError) {
 
   Result<native::TokenStream> ok = native::lex(host, "\"a.rs\"");
   ASSERT_TRUE(ok.has_value());
-  const native::TokenStream out = include_doctest(host, *ok);
+  const native::TokenStream out = native::run_macro(host, *ok);
   ASSERT_EQ(out.trees.size(), 1u);
   ASSERT_EQ(out.trees[0].kind(), TokenKind::literal);
   EXPECT_EQ(native::string_value(host.to_string(out.trees[0])), "# \"q\" \\ \nx");
 
   Result<native::TokenStream> bad = native::lex(host, "  nope");
   ASSERT_TRUE(bad.has_value());
-  const native::TokenStream err = include_doctest(host, *bad);
+  const native::TokenStream err = native::run_macro(host, *bad);
   EXPECT_EQ(native::print(err),
             "compile_error !(\"expected literal, found \\\"nope\\\"\")");
   for (const auto& tree : err.trees) EXPECT_EQ(host.range(tree.span()), bytes(2, 6));
@@ -170,13 +170,13 @@ TEST(Macro, InvisibleGroupsHoldingOneTreeAreLookedThrough) {
     return inner;
   };
   const auto expand = [&](const native::TokenStream& input) {
-    Result<native::TokenStream> out = macro_main(host, input);
-    if (!out) {
-      const std::optional<ByteRange> r = host.range(out.error().span());
-      return std::string(out.error().message()) + " @" +
+    const native::ArgumentExpansion out = native::expand_tokens(host, input);
+    if (!out.text) {
+      const std::optional<ByteRange> r = out.text.error().range;
+      return out.text.error().message + " @" +
              (r ? std::to_string(r->begin) + "-" + std::to_string(r->end) : "call site");
     }
-    return native::string_value(native::print(*out)).value_or("?");
+    return *out.text;
   };
   struct Case {
     const char* name;
