@@ -1,6 +1,7 @@
 //! The Rust copy of src/rustc/idt1.h, and the one call into the engine.
 //! All of the crate's `unsafe` is here.
 
+use proc_macro::Delimiter;
 use std::os::raw::c_char;
 use std::ptr::{null, null_mut};
 
@@ -27,35 +28,24 @@ pub(crate) const KIND_LITERAL: u32 = 3;
 pub(crate) const KIND_STRING: u32 = 4;
 pub(crate) const KIND_PATH: u32 = 5;
 pub(crate) const KIND_ENV: u32 = 6;
-pub(crate) const DELIMITER_PARENTHESIS: u32 = 0;
-pub(crate) const DELIMITER_BRACE: u32 = 1;
-pub(crate) const DELIMITER_BRACKET: u32 = 2;
-pub(crate) const DELIMITER_NONE: u32 = 3;
-pub(crate) const SPACING_JOINT: u32 = 1;
+/// In the order of IDT1_DELIMITER_*; IDT1_SPACING_* is Alone, Joint.
+pub(crate) const DELIMITERS: [Delimiter; 4] = [
+    Delimiter::Parenthesis,
+    Delimiter::Brace,
+    Delimiter::Bracket,
+    Delimiter::None,
+];
 
 // The layout the header pins: IDT1_TOKEN_SIZE, IDT1_TOKEN_ALIGN, and each
 // field 4 bytes after the one before. (`offset_of!` needs Rust 1.77: a
 // record with distinct values, read back as words, shows each field's place.)
 const _: () = {
-    assert!(std::mem::size_of::<Token>() == 28);
-    assert!(std::mem::align_of::<Token>() == 4);
-    let probe = Token {
-        kind: 0,
-        delimiter: 1,
-        spacing: 2,
-        span: 3,
-        text: 4,
-        len: 5,
-        count: 6,
-    };
-    // SAFETY: both types are 28 bytes (transmute checks that) of plain
-    // integers, so every bit pattern of one is a value of the other.
-    let words: [u32; 7] = unsafe { std::mem::transmute(probe) };
-    let mut i = 0;
-    while i < 7 {
-        assert!(words[i] == i as u32);
-        i += 1;
-    }
+    assert!(std::mem::size_of::<Token>() == 28 && std::mem::align_of::<Token>() == 4);
+    // SAFETY: both are 28 bytes (transmute checks it) of plain integers, so
+    // every bit pattern of one is a value of the other.
+    let t: Token = unsafe { std::mem::transmute([0u32, 1, 2, 3, 4, 5, 6]) };
+    assert!(t.kind == 0 && t.delimiter == 1 && t.spacing == 2 && t.span == 3);
+    assert!(t.text == 4 && t.len == 5 && t.count == 6);
 };
 
 extern "C" {
@@ -87,9 +77,8 @@ pub(crate) fn expand<T>(
     let (mut out, mut count, mut out_text, mut out_len) = (null_mut(), 0, null_mut(), 0);
     // SAFETY: the inputs are live slices and the outputs live locals for the
     // call, which keeps no pointer to either. On IDT1_OK the answer is
-    // `count` records and `out_len` bytes (a pointer may be null only when
-    // its length is 0), owned by the engine until idt1_free, which runs
-    // once `read` is done with them.
+    // `count` records and `out_len` bytes at non-null pointers, owned by the
+    // engine until idt1_free, which runs once `read` is done with them.
     unsafe {
         let status = idt1_expand(
             VERSION,
@@ -111,16 +100,8 @@ pub(crate) fn expand<T>(
             }
             _ => return Err("out of memory"),
         }
-        let tokens = if count == 0 {
-            &[][..]
-        } else {
-            std::slice::from_raw_parts(out, count)
-        };
-        let bytes = if out_len == 0 {
-            &[][..]
-        } else {
-            std::slice::from_raw_parts(out_text.cast::<u8>(), out_len)
-        };
+        let tokens = std::slice::from_raw_parts(out, count);
+        let bytes = std::slice::from_raw_parts(out_text.cast::<u8>(), out_len);
         let answer = read(tokens, bytes);
         idt1_free(out, out_text);
         Ok(answer)

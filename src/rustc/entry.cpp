@@ -37,10 +37,11 @@ extern "C" idt1_status idt1_expand(std::uint32_t version, const idt1_token* inpu
       return IDT1_ERROR_MEMORY;
     }
   }
-  if (answer.failed()) return IDT1_ERROR_MEMORY;
-  *output_count = answer.count();
-  *output_text_len = answer.text().size();
-  answer.release(*output, *output_text);
+  const std::size_t count = answer.count();
+  const std::size_t size = answer.text().size();
+  if (!answer.release(*output, *output_text)) return IDT1_ERROR_MEMORY;
+  *output_count = count;
+  *output_text_len = size;
   return IDT1_OK;
 }
 

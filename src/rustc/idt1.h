@@ -96,9 +96,9 @@ static_assert(offsetof(idt1_token, kind) == 0 && offsetof(idt1_token, delimiter)
  * Out, on IDT1_OK: `*output`/`*output_count` the answer's records (the
  * expansion, a compile_error! invocation for every failure, malformed
  * input included, and the declarations), their text in
- * `*output_text`/`*output_text_len`. Either pointer may be null when its
- * count is 0. The engine owns that memory until the caller passes both
- * pointers to idt1_free. On an error the outputs are null and 0, and there
+ * `*output_text`/`*output_text_len`, both pointers non-null (and aligned)
+ * even for a count of 0. The engine owns that memory until the caller
+ * passes both pointers to idt1_free. On an error the outputs are null and 0, and there
  * is nothing to free.
  *
  * Never throws. */

@@ -106,9 +106,12 @@ void Answer::push(std::uint32_t kind, Span span, detail::Str text, std::uint32_t
        span.id, at, static_cast<std::uint32_t>(text.size()), count});
 }
 
-void Answer::release(idt1_token*& records, char*& text) noexcept {
+bool Answer::release(idt1_token*& records, char*& text) noexcept {
+  // Never null, so that the host can view even an empty one as a slice.
+  if (failed_ || !records_.reserve(1) || !text_.reserve(1)) return false;
   records = reinterpret_cast<idt1_token*>(records_.release());
   text = text_.release();
+  return true;
 }
 
 void Answer::clear() noexcept {

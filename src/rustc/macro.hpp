@@ -76,8 +76,9 @@ class Answer {
     return records_.size() / sizeof(idt1_token);
   }
   [[nodiscard]] detail::Str text() const noexcept { return text_.view(); }
-  /// Hands both blocks over; the caller frees them with std::free.
-  void release(idt1_token*& records, char*& text) noexcept;
+  /// Hands both blocks over, never null; the caller frees them with
+  /// std::free. False, with nothing handed over, if memory ran out.
+  [[nodiscard]] bool release(idt1_token*& records, char*& text) noexcept;
   /// Forgets every record, keeping the memory, for an answer started over.
   void clear() noexcept;
 
