@@ -19,6 +19,7 @@
 #include "include_doctest/lib.hpp"
 #include "include_doctest/native.hpp"
 #include "os_errors.hpp"
+#include "rustc/idt1.h"
 #include "temp_dir.hpp"
 
 namespace include_doctest {
@@ -225,6 +226,82 @@ TEST(Macro, ManifestDirIsRawBytesAndEmptyIsSet) {
       "I/O error (file a.rs) could not open: No such file or directory (os error 2)");
   // Not UTF-8: the compiler could not be told about it.
   EXPECT_TRUE(e.tracked_paths.empty());
+}
+
+// The C entry on records no host would send: each is refused with a message
+// at the call site (or, for another version, a status), never read past.
+TEST(Entry, MalformedRecordsAndAnotherVersion) {
+  TempDir dir;
+  (void)dir.write("ok.rs", "fine\n");
+  const std::string dir_text = dir.str();
+  constexpr std::uint32_t literal = IDT1_KIND_LITERAL;
+  constexpr std::uint32_t group = IDT1_KIND_GROUP;
+  constexpr std::uint32_t none = IDT1_DELIMITER_NONE;
+  const std::string text = "\"ok.rs\"";
+  const auto len = static_cast<std::uint32_t>(text.size());
+  struct Case {
+    const char* name;
+    std::vector<idt1_token> records;
+    std::string outcome;  // the literal's value, or "error: MESSAGE @SPAN"
+  };
+  const std::string bad =
+      "error: internal error in include_doctest: malformed token record ";
+  const std::vector<Case> cases = {
+      {"a well-formed literal", {{literal, 0, 0, 1, 0, len, 0}}, "fine"},
+      {"inside an invisible group",
+       {{group, none, 0, 1, 0, 0, 1}, {literal, 0, 0, 2, 0, len, 0}},
+       "fine"},
+      {"an unknown kind", {{IDT1_KIND_STRING, 0, 0, 1, 0, len, 0}}, bad + "0 @0"},
+      {"text past the buffer", {{literal, 0, 0, 1, 1, len, 0}}, bad + "0 @0"},
+      {"a group past its stream",
+       {{group, none, 0, 1, 0, 0, 2}, {literal, 0, 0, 2, 0, len, 0}},
+       bad + "0 @0"},
+      {"an unknown delimiter",
+       {{group, 7, 0, 1, 0, 0, 1}, {literal, 0, 0, 2, 0, len, 0}},
+       bad + "0 @0"},
+      {"a bad record inside a group",
+       {{group, none, 0, 1, 0, 0, 1}, {literal, 0, 0, 2, 0, len + 1, 0}},
+       bad + "1 @0"},
+  };
+  for (const Case& c : cases) {
+    idt1_token* out = nullptr;
+    std::size_t count = 0;
+    char* out_text = nullptr;
+    std::size_t out_len = 0;
+    ASSERT_EQ(idt1_expand(IDT1_VERSION, c.records.data(), c.records.size(), text.data(),
+                          text.size(), dir_text.data(), dir_text.size(), &out, &count,
+                          &out_text, &out_len),
+              IDT1_OK)
+        << c.name;
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(out_text, nullptr);
+    const std::string_view answer(out_text, out_len);
+    const auto text_of = [&](const idt1_token& t) {
+      return std::string(answer.substr(t.text, t.len));
+    };
+    std::string got;
+    // Declarations first, then the expansion.
+    std::size_t i = 0;
+    while (i < count && (out[i].kind == IDT1_KIND_PATH || out[i].kind == IDT1_KIND_ENV))
+      ++i;
+    if (count - i == 1 && out[i].kind == IDT1_KIND_STRING) {
+      got = text_of(out[i]);
+    } else if (count - i == 4 && out[i].kind == IDT1_KIND_IDENT) {
+      got = "error: " + text_of(out[i + 3]) + " @" + std::to_string(out[i].span);
+    }
+    EXPECT_EQ(got, c.outcome) << c.name;
+    idt1_free(out, out_text);
+  }
+
+  // Another version: nothing is read, nothing is answered.
+  idt1_token* out = nullptr;
+  std::size_t count = 0;
+  char* out_text = nullptr;
+  std::size_t out_len = 0;
+  EXPECT_EQ(idt1_expand(IDT1_VERSION + 1, nullptr, 1, nullptr, 1, nullptr, 0, &out,
+                        &count, &out_text, &out_len),
+            IDT1_ERROR_VERSION);
+  EXPECT_EQ(out, nullptr);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ static_assert(static_cast<unsigned>(TokenKind::group) == IDT1_KIND_GROUP &&
               static_cast<unsigned>(TokenKind::ident) == IDT1_KIND_IDENT &&
               static_cast<unsigned>(TokenKind::punct) == IDT1_KIND_PUNCT &&
               static_cast<unsigned>(TokenKind::literal) == IDT1_KIND_LITERAL);
-static_assert(static_cast<unsigned>(Delimiter::parenthesis) == IDT1_DELIMITER_PARENTHESIS &&
+static_assert(static_cast<unsigned>(Delimiter::parenthesis) ==
+                  IDT1_DELIMITER_PARENTHESIS &&
               static_cast<unsigned>(Delimiter::brace) == IDT1_DELIMITER_BRACE &&
               static_cast<unsigned>(Delimiter::bracket) == IDT1_DELIMITER_BRACKET &&
               static_cast<unsigned>(Delimiter::none) == IDT1_DELIMITER_NONE);
@@ -99,9 +100,9 @@ TokenStream run_macro(NativeHost& host, const TokenStream& input) {
   std::size_t count = 0;
   char* text = nullptr;
   std::size_t text_len = 0;
-  if (idt1_expand(IDT1_VERSION, flat.records.data(), flat.records.size(), flat.text.data(),
-                  flat.text.size(), has_dir ? dir.data() : nullptr, dir.size(), &records,
-                  &count, &text, &text_len) != IDT1_OK) {
+  if (idt1_expand(IDT1_VERSION, flat.records.data(), flat.records.size(),
+                  flat.text.data(), flat.text.size(), has_dir ? dir.data() : nullptr,
+                  dir.size(), &records, &count, &text, &text_len) != IDT1_OK) {
     throw std::bad_alloc();
   }
   struct Free {
@@ -136,9 +137,9 @@ ArgumentExpansion expand_tokens(NativeHost& host, const TokenStream& input) {
     }
   }
   return ArgumentExpansion{
-      ArgumentError{std::string(internal_error_message(
-                        "the expansion is not one string literal")),
-                    std::nullopt},
+      ArgumentError{
+          std::string(internal_error_message("the expansion is not one string literal")),
+          std::nullopt},
       host.tracked_paths()};
 }
 

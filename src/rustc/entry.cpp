@@ -29,10 +29,9 @@ extern "C" idt1_status idt1_expand(std::uint32_t version, const idt1_token* inpu
   } catch (...) {
     try {
       answer.clear();
-      idt::compile_error(answer,
-                         idt::Error::new_owned(
-                             idt::internal_error_message("unknown exception"),
-                             idt::call_site));
+      idt::compile_error(
+          answer, idt::Error::new_owned(idt::internal_error_message("unknown exception"),
+                                        idt::call_site));
     } catch (...) {
       return IDT1_ERROR_MEMORY;
     }

@@ -64,7 +64,8 @@ Result<detail::String> parse_literal(detail::Str written, Span span) {
   s.remove_suffix(1);
   const bool raw = s.starts_with('r');
   if (raw) s.remove_prefix(1);
-  if (!s.starts_with('"')) return Error::new_static(tokenmanip::not_a_string_literal, span);
+  if (!s.starts_with('"'))
+    return Error::new_static(tokenmanip::not_a_string_literal, span);
   s.remove_prefix(1);
   if (!raw && s.find('\\') != detail::Str::npos)
     return Error::new_static(tokenmanip::escapes_unsupported, span);

@@ -97,8 +97,8 @@ void compile_error(Answer& out, const Error& error);
 /// The expansion: the argument's file as one string literal, or an error.
 /// `manifest_dir` is CARGO_MANIFEST_DIR's value, null when unset; what the
 /// expansion depends on goes into `out` as it is consulted.
-[[nodiscard]] Result<bool> macro_main(const Tokens& input, const detail::Str* manifest_dir,
-                                      Answer& out);
+[[nodiscard]] Result<bool> macro_main(const Tokens& input,
+                                      const detail::Str* manifest_dir, Answer& out);
 
 /// The macro body: the expansion, or a compile-error invocation.
 void include_doctest(const Tokens& input, const detail::Str* manifest_dir, Answer& out);

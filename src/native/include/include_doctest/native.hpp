@@ -131,7 +131,6 @@ class NativeHost {
 /// when the engine runs out of memory.
 [[nodiscard]] TokenStream run_macro(NativeHost& host, const TokenStream& input);
 
-
 /// How deeply `lex` lets delimiters nest. Bounds the recursion of printing
 /// and destroying a lexed stream.
 inline constexpr std::size_t max_nesting = 256;
