@@ -14,9 +14,10 @@ Result<Tree> Tokens::tree(std::size_t index, std::size_t end) const {
   const bool known = r.kind <= IDT1_KIND_LITERAL &&
                      (r.kind != IDT1_KIND_GROUP || r.delimiter <= IDT1_DELIMITER_NONE) &&
                      (r.kind != IDT1_KIND_PUNCT || r.spacing <= IDT1_SPACING_JOINT);
-  // The sums cannot overflow: each term is 32 bits wide.
-  const std::size_t last = index + 1 + (r.kind == IDT1_KIND_GROUP ? r.count : 0);
-  if (!known || std::size_t{r.text} + r.len > text.size() || last > end) {
+  const std::size_t inside = r.kind == IDT1_KIND_GROUP ? r.count : 0;
+  // Compared rather than added, which could wrap where size_t is 32 bits.
+  if (!known || r.len > text.size() || r.text > text.size() - r.len ||
+      inside > end - index - 1) {
     detail::String what("malformed token record ");
     char digits[24];
     std::size_t n = 0;
@@ -28,7 +29,7 @@ Result<Tree> Tokens::tree(std::size_t index, std::size_t end) const {
     while (n > 0) what += digits[--n];
     return Error::new_owned(internal_error_message(what), call_site);
   }
-  return Tree{index, last, r, text.substr(r.text, r.len)};
+  return Tree{index, index + 1 + inside, r, text.substr(r.text, r.len)};
 }
 
 Result<Input> parse_input(const Tokens& input) {
@@ -83,10 +84,8 @@ void Answer::add(idt1_token record) noexcept {
 
 char* Answer::string_room(std::size_t size) noexcept {
   // Offsets and lengths are 32 bits wide.
-  if (failed_ || text_.size() + size > UINT32_MAX || !text_.reserve_more(size)) {
-    failed_ = true;
+  if (failed_ || size > UINT32_MAX - text_.size() || !text_.reserve_more(size))
     return nullptr;
-  }
   return text_.end();
 }
 
@@ -99,7 +98,10 @@ void Answer::push_string(std::size_t size, Span span) noexcept {
 void Answer::push(std::uint32_t kind, Span span, detail::Str text, std::uint32_t count,
                   std::uint32_t detail) {
   char* room = string_room(text.size());
-  if (room == nullptr) return;
+  if (room == nullptr) {
+    failed_ = true;
+    return;
+  }
   if (!text.empty()) std::memcpy(room, text.data(), text.size());
   const auto at = static_cast<std::uint32_t>(text_.size());
   text_.set_size(text_.size() + text.size());

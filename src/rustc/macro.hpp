@@ -63,8 +63,9 @@ class Answer {
   /// Appends a record whose text is `text` (copied).
   void push(std::uint32_t kind, Span span, detail::Str text, std::uint32_t count = 0,
             std::uint32_t detail = 0);
-  /// Room for `size` bytes of a string record's text, or null; the record
-  /// is added by `push_string` once the bytes are written.
+  /// Room for `size` bytes of a string record's text, or null (which the
+  /// caller reports: the answer stays usable); the record is added by
+  /// `push_string` once the bytes are written.
   [[nodiscard]] char* string_room(std::size_t size) noexcept;
   void push_string(std::size_t size, Span span) noexcept;
 
