@@ -12,7 +12,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -302,6 +306,51 @@ TEST(Entry, MalformedRecordsAndAnotherVersion) {
                         &count, &out_text, &out_len),
             IDT1_ERROR_VERSION);
   EXPECT_EQ(out, nullptr);
+}
+
+// The glue's copy of the codes (rust/abi.rs) against the header: the layout
+// is checked where it is compiled, the numbers here, where a code changed
+// on one side only would misread every record without failing a build.
+TEST(Entry, TheGluesCodesAreTheHeaders) {
+  const std::filesystem::path glue =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "rust" / "abi.rs";
+  std::ifstream in(glue);
+  if (!in) GTEST_SKIP() << "no " << glue.string() << " beside the tests";
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string source = text.str();
+  std::map<std::string, long> codes;
+  const std::regex code(R"(const ([A-Z_]+): [iu]32 = (-?[0-9]+);)");
+  for (std::sregex_iterator m(source.begin(), source.end(), code), end; m != end; ++m)
+    codes[(*m)[1]] = std::stol((*m)[2]);
+  const std::map<std::string, long> header = {
+      {"VERSION", IDT1_VERSION},
+      {"OK", IDT1_OK},
+      {"ERROR_VERSION", IDT1_ERROR_VERSION},
+      {"KIND_GROUP", IDT1_KIND_GROUP},
+      {"KIND_IDENT", IDT1_KIND_IDENT},
+      {"KIND_PUNCT", IDT1_KIND_PUNCT},
+      {"KIND_LITERAL", IDT1_KIND_LITERAL},
+      {"KIND_STRING", IDT1_KIND_STRING},
+      {"KIND_PATH", IDT1_KIND_PATH},
+      {"KIND_ENV", IDT1_KIND_ENV},
+  };
+  EXPECT_EQ(codes, header);
+  EXPECT_NE(source.find("size_of::<Token>() == " + std::to_string(IDT1_TOKEN_SIZE) +
+                        " && std::mem::align_of::<Token>() == " +
+                        std::to_string(IDT1_TOKEN_ALIGN)),
+            std::string::npos);
+  // The delimiters in the order of their codes.
+  const std::regex delimiters(
+      R"(DELIMITERS[^=]*=\s*\[\s*Delimiter::Parenthesis,\s*Delimiter::Brace,)"
+      R"(\s*Delimiter::Bracket,\s*Delimiter::None,?\s*\])");
+  // And what rust/lib.rs writes as it is: spacing Alone then Joint, span 0
+  // the call site.
+  static_assert(IDT1_DELIMITER_PARENTHESIS == 0 && IDT1_DELIMITER_BRACE == 1 &&
+                IDT1_DELIMITER_BRACKET == 2 && IDT1_DELIMITER_NONE == 3 &&
+                IDT1_SPACING_ALONE == 0 && IDT1_SPACING_JOINT == 1 &&
+                IDT1_CALL_SITE == 0);
+  EXPECT_TRUE(std::regex_search(source, delimiters));
 }
 
 }  // namespace
