@@ -27,7 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path utf8_path(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+fs::path utf8_path(std::string_view s) {
+  return fs::path(std::u8string(s.begin(), s.end()));
+}
 
 std::string utf8_string(const fs::path& p) {
   const std::u8string s = p.generic_u8string();
@@ -37,7 +39,8 @@ std::string utf8_string(const fs::path& p) {
 std::optional<std::string> read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
@@ -99,7 +102,8 @@ struct Scan {
 };
 
 bool has_fence(std::string_view s) {
-  return s.find("```") != std::string_view::npos || s.find("~~~") != std::string_view::npos;
+  return s.find("```") != std::string_view::npos ||
+         s.find("~~~") != std::string_view::npos;
 }
 
 Scan scan(const std::vector<SourceLine>& src) {
@@ -119,7 +123,8 @@ Scan scan(const std::vector<SourceLine>& src) {
       std::size_t p = 0;
       while (p < line.size() && is_space(line[p])) ++p;
       const std::string_view rest = std::string_view(line).substr(p);
-      if ((rest.starts_with("///") && !rest.starts_with("////")) || rest.starts_with("//!")) {
+      if ((rest.starts_with("///") && !rest.starts_with("////")) ||
+          rest.starts_with("//!")) {
         out.lines[n] = {rest[2] == '!' ? LineKind::inner_doc : LineKind::outer_doc, p,
                         std::string(rest.substr(3))};
         continue;
@@ -182,7 +187,8 @@ Scan scan(const std::vector<SourceLine>& src) {
             std::size_t j = i + 1;
             if (j < line.size()) {
               ++j;
-              while (j < line.size() && (static_cast<unsigned char>(line[j]) & 0xC0) == 0x80)
+              while (j < line.size() &&
+                     (static_cast<unsigned char>(line[j]) & 0xC0) == 0x80)
                 ++j;
               if (j < line.size() && line[j] == '\'') {
                 i = j + 1;
@@ -198,7 +204,8 @@ Scan scan(const std::vector<SourceLine>& src) {
             if (--depth == 0) {
               state = State::code;
               if (doc_block && has_fence(body))
-                out.refused.emplace_back(start_line, "a fence inside a block doc comment");
+                out.refused.emplace_back(start_line,
+                                         "a fence inside a block doc comment");
             }
             continue;
           }
@@ -218,7 +225,8 @@ Scan scan(const std::vector<SourceLine>& src) {
           if (c == '"') {
             state = State::code;
             if (doc_string && has_fence(body))
-              out.refused.emplace_back(start_line, "a fence inside a #[doc = \"...\"] string");
+              out.refused.emplace_back(start_line,
+                                       "a fence inside a #[doc = \"...\"] string");
           } else {
             body += c;
           }
@@ -228,7 +236,8 @@ Scan scan(const std::vector<SourceLine>& src) {
           if (c == '"' && line.compare(i + 1, hashes, std::string(hashes, '#')) == 0) {
             state = State::code;
             if (doc_string && has_fence(body))
-              out.refused.emplace_back(start_line, "a fence inside a #[doc = \"...\"] string");
+              out.refused.emplace_back(start_line,
+                                       "a fence inside a #[doc = \"...\"] string");
             i += 1 + hashes;
             continue;
           }
@@ -399,8 +408,8 @@ class Scratch {
     std::random_device random;
     std::error_code ec;
     for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const fs::path p =
-          fs::temp_directory_path(ec) / ("include-doctest-extract-" + std::to_string(random()));
+      const fs::path p = fs::temp_directory_path(ec) /
+                         ("include-doctest-extract-" + std::to_string(random()));
       if (fs::create_directory(p, ec)) dir_ = p;
     }
   }
@@ -458,8 +467,8 @@ bool wrappable(const std::vector<DocLine>& lines, const std::vector<std::string>
     if (w == "test_harness" || w == "standalone_crate") return false;
   for (const DocLine& l : lines) {
     const std::string& t = l.text;
-    for (const std::string_view bad :
-         {"fn main", "?", "#![", "extern crate", "macro_rules!", "#[macro_export]", "//!"})
+    for (const std::string_view bad : {"fn main", "?", "#![", "extern crate",
+                                       "macro_rules!", "#[macro_export]", "//!"})
       if (t.find(bad) != std::string::npos) return false;
   }
   return true;
@@ -489,6 +498,11 @@ class Extractor {
     std::vector<std::string> files = options_.files;
     if (files.empty()) files = rust_files();
     for (const std::string& f : files) plan_file(f);
+    std::stable_sort(report_.blocks.begin(), report_.blocks.end(),
+                     [](const ExtractedBlock& a, const ExtractedBlock& b) {
+                       return a.source != b.source ? a.source < b.source
+                                                   : a.line < b.line;
+                     });
     if (!options_.dry_run) {
       for (FileWork& w : work_) commit(w);
     }
@@ -500,11 +514,13 @@ class Extractor {
     std::vector<std::string> files;
     std::error_code ec;
     const fs::path src = root_ / "src";
-    for (fs::recursive_directory_iterator it(src, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(src, ec), end; !ec && it != end;
+         it.increment(ec)) {
       if (it->is_regular_file(ec) && it->path().extension() == ".rs")
         files.push_back(utf8_string(fs::relative(it->path(), root_, ec)));
     }
-    if (ec && files.empty()) report_.errors.push_back("could not list " + utf8_string(src));
+    if (ec && files.empty())
+      report_.errors.push_back("could not list " + utf8_string(src));
     std::sort(files.begin(), files.end());
     return files;
   }
@@ -525,8 +541,8 @@ class Extractor {
     std::string out = options_.out_dir;
     while (!out.empty() && (out.back() == '/' || out.back() == '\\')) out.pop_back();
     for (int n = 1;; ++n) {
-      const std::string rel =
-          (out.empty() ? "" : out + "/") + base + (n == 1 ? "" : "_" + std::to_string(n)) + ".rs";
+      const std::string rel = (out.empty() ? "" : out + "/") + base +
+                              (n == 1 ? "" : "_" + std::to_string(n)) + ".rs";
       std::error_code ec;
       if (!used_.count(rel) && !fs::exists(root_ / utf8_path(rel), ec)) {
         used_.insert(rel);
@@ -575,7 +591,8 @@ class Extractor {
     work_.push_back(std::move(w));
   }
 
-  void plan_group(FileWork& w, const Scan& s, std::size_t begin, std::size_t end, bool inner) {
+  void plan_group(FileWork& w, const Scan& s, std::size_t begin, std::size_t end,
+                  bool inner) {
     // rustdoc takes the smallest indentation of the comment lines off each.
     std::size_t indent = std::string::npos;
     for (std::size_t n = begin; n < end; ++n) {
@@ -647,8 +664,8 @@ class Extractor {
   }
 
   template <class TextOf>
-  void plan_block(FileWork& w, const Scan& s, std::size_t open, std::size_t close, bool inner,
-                  const std::vector<std::string>& words, TextOf text_of) {
+  void plan_block(FileWork& w, const Scan& s, std::size_t open, std::size_t close,
+                  bool inner, const std::vector<std::string>& words, TextOf text_of) {
     std::string block;
     std::vector<DocLine> want;
     for (std::size_t k = open + 1; k < close; ++k) {
@@ -670,7 +687,8 @@ class Extractor {
       if (wrap) f += "} //\n";
       // The engine drops the file's last line feed and rustdoc the
       // string's: a blank last line needs one more.
-      if (!wrap && !want.empty() && !want.back().hidden && want.back().text.empty()) f += '\n';
+      if (!wrap && !want.empty() && !want.back().hidden && want.back().text.empty())
+        f += '\n';
       return f;
     };
 
@@ -680,7 +698,8 @@ class Extractor {
     bool ok = false;
     std::string reason;
     std::vector<bool> tries{false};
-    if (options_.main_wrapper && wrappable(want, words)) tries.insert(tries.begin(), true);
+    if (options_.main_wrapper && wrappable(want, words))
+      tries.insert(tries.begin(), true);
     for (const bool wrap : tries) {
       const std::string f = file_of(wrap);
       std::vector<DocLine> expected = want;
@@ -780,7 +799,8 @@ class Extractor {
 };
 
 constexpr std::string_view extract_usage =
-    "Usage: include-doctest extract [--manifest-dir DIR] [--out DIR] [--dry-run] [--main]\n"
+    "Usage: include-doctest extract [--manifest-dir DIR] [--out DIR] [--dry-run] "
+    "[--main]\n"
     "                               [FILE...]\n";
 
 constexpr std::string_view extract_help =
@@ -833,7 +853,8 @@ std::string ExtractReport::text(bool dry_run) const {
     out += '\n';
   }
   for (const std::string& e : errors) out += "error: " + e + '\n';
-  out += std::to_string(moved) + (dry_run ? " blocks would move to files, " : " blocks moved to files, ") +
+  out += std::to_string(moved) +
+         (dry_run ? " blocks would move to files, " : " blocks moved to files, ") +
          std::to_string(blocks.size() - moved) + " left in place" +
          (dry_run ? " (dry run: nothing written)\n" : "\n");
   return out;

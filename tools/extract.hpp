@@ -8,20 +8,21 @@
 namespace include_doctest::tool {
 
 struct ExtractOptions {
-  std::string manifest_dir = ".";  // the crate's directory
+  std::string manifest_dir = ".";    // the crate's directory
   std::string out_dir = "doctests";  // relative to manifest_dir, as the macro reads it
-  std::vector<std::string> files;  // relative to manifest_dir; empty: every .rs under src/
+  std::vector<std::string>
+      files;  // relative to manifest_dir; empty: every .rs under src/
   bool dry_run = false;
   bool main_wrapper = false;  // write rustdoc's fn main wrapper as hidden lines
 };
 
 /// One fenced Rust code block found in a doc comment.
 struct ExtractedBlock {
-  std::string source;      // the source file, relative to the manifest dir
-  std::size_t line = 0;    // 1-based line of the opening fence
-  std::string target;      // the new file, relative to the manifest dir; empty if refused
-  std::string reason;      // why it stays in place; empty if moved
-  bool wrapped = false;    // the file carries a hidden fn main wrapper
+  std::string source;    // the source file, relative to the manifest dir
+  std::size_t line = 0;  // 1-based line of the opening fence
+  std::string target;    // the new file, relative to the manifest dir; empty if refused
+  std::string reason;    // why it stays in place; empty if moved
+  bool wrapped = false;  // the file carries a hidden fn main wrapper
 };
 
 struct ExtractReport {
