@@ -48,6 +48,7 @@ for name in either semver scopeguard; do
   if [ -z "$src" ]; then
     echo "FAIL: no $registry/$name-*: run scripts/setup.sh (Debian: apt-get install librust-$name-dev)" >&2
     exit 1
+  fi
   crate=$work/$name
   rm -rf "$crate" && cp -r "$src" "$crate" && chmod -R u+w "$crate"
   rm -f "$crate/.cargo-checksum.json" "$crate/Cargo.lock"
@@ -68,7 +69,6 @@ PY
   "$tool" extract --manifest-dir "$crate" >"$work/$name.extract"
   moved=$(grep -c ': moved to ' "$work/$name.extract" || true)
   [ "$moved" -gt 0 ] || { cat "$work/$name.extract"; echo "FAIL: nothing extracted from $name" >&2; exit 1; }
-
 
   outcomes "$crate" >"$work/$name.after"
   blocks "$crate" "$work/$name.html-after"
