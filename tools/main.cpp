@@ -22,10 +22,11 @@
 #include <string>
 #include <string_view>
 
+#include "extract.hpp"
 #include "include_doctest/lib.hpp"
 #include "include_doctest/native.hpp"
 #include "include_doctest/utf8.hpp"
-#include "extract.hpp"
+#include "locate.hpp"
 
 #ifndef INCLUDE_DOCTEST_VERSION
 #error "INCLUDE_DOCTEST_VERSION must be defined by the build"
@@ -38,7 +39,9 @@ using include_doctest::native::ByteRange;
 constexpr std::string_view usage =
     "Usage: include-doctest [--manifest-dir DIR] FILE\n"
     "       include-doctest --arg TOKENS\n"
-    "       include-doctest extract [--manifest-dir DIR] [--out DIR] [--dry-run] [--main]\n";
+    "       include-doctest extract [--manifest-dir DIR] [--out DIR] [--dry-run] "
+    "[--main]\n"
+    "       include-doctest locate [--manifest-dir DIR] FILE:LINE[:COLUMN]\n";
 
 constexpr std::string_view help =
     "Writes the doctest text that include_doctest! makes of a file to standard\n"
@@ -236,6 +239,8 @@ int expand_file(std::string_view file, std::string_view dir) {
 int run(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "extract")
     return include_doctest::tool::extract_main(argc - 1, argv + 1);
+  if (argc > 1 && std::string_view(argv[1]) == "locate")
+    return include_doctest::tool::locate_main(argc - 1, argv + 1);
   std::optional<std::string_view> file;
   std::optional<std::string_view> dir;
   std::optional<std::string_view> arg;

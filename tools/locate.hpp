@@ -1,0 +1,33 @@
+// include-doctest - locate: the example file's line for a location rustdoc
+// reports inside a doctest that include_doctest! wrote
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace include_doctest::tool {
+
+struct Location {
+  std::string file;
+  std::size_t line = 0;               // 1-based
+  std::optional<std::size_t> column;  // 1-based, in characters
+};
+
+/// The file and line (and column, when given) that `where`, a location in
+/// `manifest_dir`'s source such as rustc prints for a doctest's compile
+/// error, stands for in the example file; or the reason there is none.
+struct Located {
+  std::optional<Location> location;
+  std::string error;
+};
+
+[[nodiscard]] Located locate(const std::string& manifest_dir, const Location& where);
+
+/// The `locate` command, argv[0] being "locate". Returns the exit status.
+int locate_command(int argc, char** argv, std::string& out, std::string& err);
+
+/// locate_command writing to standard output and standard error.
+int locate_main(int argc, char** argv);
+
+}  // namespace include_doctest::tool
