@@ -142,7 +142,14 @@ Located locate(const std::string& manifest_dir, const Location& where) {
       return {std::nullopt, shown + " is past the end of the doctest from " + *path +
                                 " (line " + std::to_string(fence_line) + ")"};
     }
-    Location found{*path, line, std::nullopt};
+    Location found{*path, line, std::nullopt, ""};
+    // Rust 1.63's rustdoc kept some of these lines; current ones drop them.
+    if (leading > 0)
+      found.note =
+          *path + " starts with " + std::to_string(leading) +
+          " blank or hidden blank doctest lines, which rustdoc before the current "
+          "stable counted differently (1.63: the line may be " +
+          std::to_string(line - leading) + " to " + std::to_string(line) + ")";
     if (where.column) {
       // A visible line lost the common indentation; a hidden one kept it.
       const std::size_t in_file = indentation(example[line - 1]);
@@ -224,6 +231,7 @@ int locate_command(int argc, char** argv, std::string& out, std::string& err) {
   out = found.location->file + ':' + std::to_string(found.location->line);
   if (found.location->column) out += ':' + std::to_string(*found.location->column);
   out += '\n';
+  if (!found.location->note.empty()) err = "note: " + found.location->note + '\n';
   return 0;
 }
 

@@ -12,6 +12,7 @@ struct Location {
   std::string file;
   std::size_t line = 0;               // 1-based
   std::optional<std::size_t> column;  // 1-based, in characters
+  std::string note;                   // what may make the line uncertain
 };
 
 /// The file and line (and column, when given) that `where`, a location in
