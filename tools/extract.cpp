@@ -203,9 +203,10 @@ Scan scan(const std::vector<SourceLine>& src) {
             i += 2;
             if (--depth == 0) {
               state = State::code;
-              if (doc_block && has_fence(body))
+              if (doc_block && has_fence(body)) {
                 out.refused.emplace_back(start_line,
                                          "a fence inside a block doc comment");
+              }
             }
             continue;
           }
@@ -224,9 +225,10 @@ Scan scan(const std::vector<SourceLine>& src) {
           }
           if (c == '"') {
             state = State::code;
-            if (doc_string && has_fence(body))
+            if (doc_string && has_fence(body)) {
               out.refused.emplace_back(start_line,
                                        "a fence inside a #[doc = \"...\"] string");
+            }
           } else {
             body += c;
           }
@@ -235,9 +237,10 @@ Scan scan(const std::vector<SourceLine>& src) {
         case State::raw_string:
           if (c == '"' && line.compare(i + 1, hashes, std::string(hashes, '#')) == 0) {
             state = State::code;
-            if (doc_string && has_fence(body))
+            if (doc_string && has_fence(body)) {
               out.refused.emplace_back(start_line,
                                        "a fence inside a #[doc = \"...\"] string");
+            }
             i += 1 + hashes;
             continue;
           }
@@ -541,8 +544,10 @@ class Extractor {
     std::string out = options_.out_dir;
     while (!out.empty() && (out.back() == '/' || out.back() == '\\')) out.pop_back();
     for (int n = 1;; ++n) {
-      const std::string rel = (out.empty() ? "" : out + "/") + base +
-                              (n == 1 ? "" : "_" + std::to_string(n)) + ".rs";
+      std::string rel = out.empty() ? std::string() : out + '/';
+      rel += base;
+      if (n > 1) rel += '_' + std::to_string(n);
+      rel += ".rs";
       std::error_code ec;
       if (!used_.count(rel) && !fs::exists(root_ / utf8_path(rel), ec)) {
         used_.insert(rel);

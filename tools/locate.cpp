@@ -144,12 +144,13 @@ Located locate(const std::string& manifest_dir, const Location& where) {
     }
     Location found{*path, line, std::nullopt, ""};
     // Rust 1.63's rustdoc kept some of these lines; current ones drop them.
-    if (leading > 0)
+    if (leading > 0) {
       found.note =
           *path + " starts with " + std::to_string(leading) +
           " blank or hidden blank doctest lines, which rustdoc before the current "
           "stable counted differently (1.63: the line may be " +
           std::to_string(line - leading) + " to " + std::to_string(line) + ")";
+    }
     if (where.column) {
       // A visible line lost the common indentation; a hidden one kept it.
       const std::size_t in_file = indentation(example[line - 1]);
