@@ -135,8 +135,8 @@ std::vector<Case> cases() {
        "/// ```\n" + call + "\"doctests/m.rs\")]\n/// ```\n/// ```\n" + call +
            "\"doctests/m_2.rs\")]\n/// ```\nfn m() {}\n",
        {{"m.rs",
-         "fn main() { //\nuse std::fmt; //\n    let x = 1;\n\n    assert_eq!(x, 1);\n} "
-         "//\n"},
+         "//{\nfn main() {\n    //}\n    use std::fmt; //\n    let x = 1;\n\n"
+         "    assert_eq!(x, 1);\n    //{\n}\n//}\n"},
         {"m_2.rs",
          "let n: u8 = \"1\".parse()?;\nOk::<(), std::num::ParseIntError>(()) //\n"}},
        {},

@@ -268,7 +268,7 @@ DocLine rustdoc_line(std::string_view s) {
     shown.erase(shown.find("##"), 1);
     return {false, shown};
   }
-  if (t.starts_with("# ")) return {true, std::string(trim(t.substr(2)))};
+  if (t.starts_with("# ")) return {true, std::string(t.substr(2))};
   if (t == "#") return {true, ""};
   return {false, std::string(s)};
 }
@@ -464,12 +464,24 @@ std::string mismatch(const std::vector<DocLine>& want, const std::vector<DocLine
 
 // Lines that rustdoc would wrap in fn main and still run the same when the
 // wrapper is written out: no main of their own, nothing that must stay at
-// the crate's top level, no `?` that needs rustdoc's Result wrapper.
+// the crate's top level, no `?` that needs rustdoc's Result wrapper, and no
+// string that may span lines, whose text the body's indentation would change.
 bool wrappable(const std::vector<DocLine>& lines, const std::vector<std::string>& words) {
   for (const std::string& w : words)
     if (w == "test_harness" || w == "standalone_crate") return false;
   for (const DocLine& l : lines) {
     const std::string& t = l.text;
+    std::size_t quotes = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i] == '\\') {
+        ++i;
+      } else if (t[i] == '"' && (i == 0 || t[i - 1] != '\'')) {
+        ++quotes;
+      }
+    }
+    if (quotes % 2 != 0 || t.find("r\"") != std::string::npos ||
+        t.find("r#") != std::string::npos)
+      return false;
     for (const std::string_view bad : {"fn main", "?", "#![", "extern crate",
                                        "macro_rules!", "#[macro_export]", "//!"})
       if (t.find(bad) != std::string::npos) return false;
@@ -680,16 +692,19 @@ class Extractor {
     }
     auto file_of = [&](bool wrap) {
       std::string f;
-      if (wrap) f += "fn main() { //\n";
+      // The wrapper's markers stand on lines of their own, where rustfmt
+      // leaves them.
+      if (wrap) f += "//{\nfn main() {\n    //}\n";
       for (const DocLine& l : want) {
+        if (wrap && !l.text.empty()) f += "    ";
         if (l.hidden) {
           f += l.text.empty() ? "//" : l.text + " //";
         } else {
-          f += wrap && !blank(l.text) ? "    " + l.text : l.text;
+          f += l.text;
         }
         f += '\n';
       }
-      if (wrap) f += "} //\n";
+      if (wrap) f += "    //{\n}\n//}\n";
       // The engine drops the file's last line feed and rustdoc the
       // string's: a blank last line needs one more.
       if (!wrap && !want.empty() && !want.back().hidden && want.back().text.empty())
@@ -709,8 +724,12 @@ class Extractor {
       const std::string f = file_of(wrap);
       std::vector<DocLine> expected = want;
       if (wrap) {
-        expected.insert(expected.begin(), DocLine{true, "fn main() {"});
-        expected.push_back(DocLine{true, "}"});
+        // The body's hidden lines are indented with it.
+        for (DocLine& l : expected)
+          if (l.hidden && !l.text.empty()) l.text.insert(0, "    ");
+        expected.insert(expected.begin(),
+                        {{true, ""}, {true, "fn main() {"}, {true, ""}});
+        expected.insert(expected.end(), {{true, ""}, {true, "}"}, {true, ""}});
       }
       Result<std::string> got = scratch_.expand(f, w.shown);
       if (!got) {
