@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "command.hpp"
 #include "include_doctest/lib.hpp"
 
 namespace include_doctest::tool {
@@ -908,34 +909,18 @@ int extract_command(int argc, char** argv, std::string& out, std::string& err) {
     } else if (a == "--main") {
       options.main_wrapper = true;
     } else {
-      const std::size_t eq = a.find('=');
-      const std::string_view name = a.substr(0, eq);
+      const std::string_view name = option_name(a);
       if (name != "--out" && name != "--manifest-dir")
         return usage_error("unknown option '" + std::string(a) + "'");
-      std::string_view value;
-      if (eq != std::string_view::npos) {
-        value = a.substr(eq + 1);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        return usage_error(std::string(name) + " needs a value");
-      }
-      (name == "--out" ? options.out_dir : options.manifest_dir) = std::string(value);
+      const std::optional<std::string_view> value = option_value(a, argc, argv, i);
+      if (!value) return usage_error(std::string(name) + " needs a value");
+      (name == "--out" ? options.out_dir : options.manifest_dir) = std::string(*value);
     }
   }
   if (options.out_dir.empty()) return usage_error("--out needs a directory");
   const ExtractReport report = extract(options);
   out = report.text(options.dry_run);
   return report.errors.empty() ? 0 : 1;
-}
-
-int extract_main(int argc, char** argv) {
-  std::string out;
-  std::string err;
-  const int status = extract_command(argc, argv, out, err);
-  std::fwrite(err.data(), 1, err.size(), stderr);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return std::fflush(stdout) == 0 ? status : 1;
 }
 
 }  // namespace include_doctest::tool

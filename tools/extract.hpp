@@ -41,7 +41,4 @@ struct ExtractReport {
 /// usage errors in `err`. Returns the exit status.
 int extract_command(int argc, char** argv, std::string& out, std::string& err);
 
-/// extract_command writing to standard output and standard error.
-int extract_main(int argc, char** argv);
-
 }  // namespace include_doctest::tool

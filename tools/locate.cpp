@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command.hpp"
 #include "include_doctest/lib.hpp"
 
 namespace include_doctest::tool {
@@ -184,10 +185,13 @@ int locate_command(int argc, char** argv, std::string& out, std::string& err) {
           "                      path are relative to (default: .)\n";
       return 0;
     }
-    if (a == "--manifest-dir" && i + 1 < argc) {
-      manifest_dir = argv[++i];
-    } else if (a.starts_with("--manifest-dir=")) {
-      manifest_dir = std::string(a.substr(15));
+    if (option_name(a) == "--manifest-dir") {
+      const std::optional<std::string_view> value = option_value(a, argc, argv, i);
+      if (!value) {
+        err = "error: --manifest-dir needs a value\n\n" + std::string(usage);
+        return 2;
+      }
+      manifest_dir = std::string(*value);
     } else if (!a.starts_with('-') && !spec) {
       spec = std::string(a);
     } else {
@@ -234,15 +238,6 @@ int locate_command(int argc, char** argv, std::string& out, std::string& err) {
   out += '\n';
   if (!found.location->note.empty()) err = "note: " + found.location->note + '\n';
   return 0;
-}
-
-int locate_main(int argc, char** argv) {
-  std::string out;
-  std::string err;
-  const int status = locate_command(argc, argv, out, err);
-  std::fwrite(err.data(), 1, err.size(), stderr);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return std::fflush(stdout) == 0 ? status : 1;
 }
 
 }  // namespace include_doctest::tool

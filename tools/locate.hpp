@@ -28,7 +28,4 @@ struct Located {
 /// The `locate` command, argv[0] being "locate". Returns the exit status.
 int locate_command(int argc, char** argv, std::string& out, std::string& err);
 
-/// locate_command writing to standard output and standard error.
-int locate_main(int argc, char** argv);
-
 }  // namespace include_doctest::tool

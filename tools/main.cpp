@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "command.hpp"
 #include "extract.hpp"
 #include "include_doctest/lib.hpp"
 #include "include_doctest/native.hpp"
@@ -237,10 +238,14 @@ int expand_file(std::string_view file, std::string_view dir) {
 }
 
 int run(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]) == "extract")
-    return include_doctest::tool::extract_main(argc - 1, argv + 1);
-  if (argc > 1 && std::string_view(argv[1]) == "locate")
-    return include_doctest::tool::locate_main(argc - 1, argv + 1);
+  if (argc > 1 && std::string_view(argv[1]) == "extract") {
+    return include_doctest::tool::run_command(include_doctest::tool::extract_command,
+                                              argc - 1, argv + 1);
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "locate") {
+    return include_doctest::tool::run_command(include_doctest::tool::locate_command,
+                                              argc - 1, argv + 1);
+  }
   std::optional<std::string_view> file;
   std::optional<std::string_view> dir;
   std::optional<std::string_view> arg;
