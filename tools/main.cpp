@@ -66,7 +66,10 @@ constexpr std::string_view help =
     "\n"
     "A failure prints \"error: \" and the macro's message, for --arg with the\n"
     "argument and carets under the offending token. Exit status: 0 on success,\n"
-    "1 when the expansion fails, 2 on a usage error.\n";
+    "1 when the expansion fails, 2 on a usage error.\n"
+    "\n"
+    "include-doctest extract --help and include-doctest locate --help describe\n"
+    "the commands that move inline doctests into files and find a doctest's line.\n";
 
 #if defined(_WIN32)
 #ifndef STDOUT_FILENO
