@@ -7,7 +7,7 @@
 source "$(dirname "$0")/common.sh"
 export CARGO_TARGET_DIR=$IDT_WORK_DIR/target
 cargo build --offline --quiet --manifest-path "$IDT_SOURCE_DIR/Cargo.toml"
-script=$(ls -t "$CARGO_TARGET_DIR"/debug/build/include-doctest-*/build-script-build | head -1)
+script=$(ls -t "$CARGO_TARGET_DIR"/debug/build/include-doctest-*/build-script-* | grep -v '\.d$' | head -1)
 status=0
 
 # run_script OUT TARGET OPT_LEVEL VAR=VALUE...: runs the build script for
@@ -61,7 +61,7 @@ for opt in 0 3; do
     continue
   fi
   level=$([ $opt = 0 ] && echo /Od || echo /O2)
-  sources=$(ls "$IDT_SOURCE_DIR"/src/*.cpp "$IDT_SOURCE_DIR"/src/rustc/*.cpp | wc -l)
+  sources=$(find "$IDT_SOURCE_DIR/src" -path "$IDT_SOURCE_DIR/src/native" -prune -o -name '*.cpp' -print | wc -l)
   compiles=$(grep -c "^cl.exe /nologo /std:c++20 /EHsc .* $level .* /c [^ ]*\.cpp /Fo[^ ]*\.obj$" "$tools/log" || true)
   [ "$compiles" = "$sources" ] ||
     fail "windows-msvc, OPT_LEVEL=$opt: expected $sources cl.exe compiles with $level:" "$(cat "$tools/log")"
