@@ -1,13 +1,12 @@
 //! What a failed build says: the tool's own words and the command line
-//! first, then a hint that names the cause, found by trying again without
-//! the user's flags or the tool's fixed arguments.
+//! first, then a hint that names the cause, found by compiling the failed
+//! file again without the user's flags, then without CXX's own arguments.
 
 use std::fs;
-use std::path::Path;
-use std::process::Stdio;
+use std::io::{self, ErrorKind};
 
-use crate::jobs::{command, Job};
-use crate::tools::{Compiler, Tool};
+use crate::jobs::{succeeds, Job};
+use crate::tools::{join, Compiler, Tool};
 
 const NEEDS: &str = "include-doctest compiles its C++20 engine at build time and needs \
                      g++ 11 or clang 13 or newer (Debian: `apt-get install g++`); set CXX \
@@ -28,9 +27,7 @@ pub fn command_line(argv: &[String]) -> String {
         if !arg.is_empty() && arg.chars().all(plain) {
             line.push_str(arg);
         } else {
-            line.push('\'');
-            line.push_str(&arg.replace('\'', "'\\''"));
-            line.push('\'');
+            line.push_str(&["'", &arg.replace('\'', "'\\''"), "'"].concat());
         }
     }
     line
@@ -38,106 +35,84 @@ pub fn command_line(argv: &[String]) -> String {
 
 /// "`-x` is the cause", or "one of `-x`, `-y` is the cause".
 fn blame(args: &[String]) -> String {
-    let mut text = String::from(if args.len() == 1 { "" } else { "one of " });
-    for (i, arg) in args.iter().enumerate() {
-        text.push_str(if i == 0 { "`" } else { ", `" });
-        text.push_str(arg);
-        text.push('`');
+    let quoted: Vec<String> = args.iter().map(|arg| ["`", arg, "`"].concat()).collect();
+    let one_of = if args.len() == 1 { "" } else { "one of " };
+    [one_of, &quoted.join(", "), " is the cause"].concat()
+}
+
+pub fn not_started(argv: &[String], from: &str, e: &io::Error) -> String {
+    let head = ["could not run the C++ compiler `", &argv[0], "` (from ", from, "): "].concat();
+    let missing = if e.kind() == ErrorKind::NotFound { "no such program. " } else { "" };
+    let tail = ["\n\ncommand: ", &command_line(argv), "\n\nhint: ", missing, NEEDS, "."];
+    [head, e.to_string(), tail.concat()].concat()
+}
+
+/// `output` is the archiver's error output, or why it could not run.
+pub fn archive_failed(ar: &Tool, argv: &[String], output: Result<&[u8], io::Error>) -> String {
+    let command = ["\n\ncommand: ", &command_line(argv)].concat();
+    match output {
+        Ok(stderr) => {
+            let head = ["the archiver (from ", &ar.from, ") failed while archiving the C++ engine"];
+            let words = String::from_utf8_lossy(stderr);
+            [&head.concat(), "\n\n", words.trim_end(), &command].concat()
+        }
+        Err(e) => {
+            let hint = "\n\nhint: install binutils, or set AR to an archiver";
+            let head = ["could not run the archiver (from ", &ar.from, "): "].concat();
+            [head.as_str(), &e.to_string(), &command, hint].concat()
+        }
     }
-    text.push_str(" is the cause");
-    text
-}
-
-pub fn not_started(argv: &[String], from: &str, error: &str, not_found: bool) -> String {
-    let parts = [
-        "could not run the C++ compiler `",
-        &argv[0],
-        "` (from ",
-        from,
-        "): ",
-        error,
-        "\n\ncommand: ",
-        &command_line(argv),
-        "\n\nhint: ",
-        if not_found { "no such program. " } else { "" },
-        NEEDS,
-        ".",
-    ];
-    parts.concat()
-}
-
-pub fn archive_failed(ar: &Tool, argv: &[String], output: Result<String, String>) -> String {
-    let (start, words, hint) = match output {
-        Ok(stderr) => ("the archiver (from ", [") failed while archiving the C++ engine\n\n", stderr.trim_end()].concat(), ""),
-        Err(error) => ("could not run the archiver (from ", ["): ", &error].concat(), "\n\nhint: install binutils, or set AR to an archiver"),
-    };
-    [start, &ar.from, &words, "\n\ncommand: ", &command_line(argv), hint].concat()
-}
-
-fn succeeds(argv: &[String]) -> bool {
-    let status = command(argv).stdout(Stdio::null()).stderr(Stdio::null()).status();
-    status.map_or(false, |status| status.success())
 }
 
 /// Whether a few lines that need C++20's language and library compile.
-fn cxx20(cc: &Compiler, dir: &Path) -> bool {
-    let probe = dir.join("cxx20_probe.cpp");
+fn cxx20(cc: &Compiler, dir: &str) -> bool {
+    let probe = join(dir, "cxx20_probe.cpp");
     let text = "#include <concepts>\n#include <string_view>\n\
                 template <class T> concept Small = sizeof(T) <= 8;\n\
                 constexpr bool f(Small auto x) { return std::string_view(\"ab\").starts_with('a') && x; }\n\
                 static_assert(f(1));\n";
-    fs::write(&probe, text).is_ok() && succeeds(&cc.argv(&[], &probe, &dir.join("cxx20_probe.o")))
+    fs::write(&probe, text).is_ok() && succeeds(&cc.argv(&[], &probe, &join(dir, "cxx20_probe.o")))
 }
 
 /// The report of a failed compile; `jobs` holds at least one failure.
-pub fn compile_failed(jobs: &[Job], cc: &Compiler, dir: &Path) -> String {
+pub fn compile_failed(jobs: &[Job], cc: &Compiler, dir: &str) -> String {
     let mut failed = jobs.iter().filter(|job| job.probe.is_none() && job.ok == Some(false));
     let first = failed.next().expect("a failed compile");
     // The first failure in full; the others often repeat it.
     let log = first.log.as_ref().and_then(|log| fs::read(log).ok()).unwrap_or_default();
-    let mut text = String::from("the C++ engine failed to compile\n\n");
-    text.push_str(&first.source.to_string_lossy());
-    text.push_str(":\n");
-    text.push_str(String::from_utf8_lossy(&log).trim_end());
+    let log = String::from_utf8_lossy(&log);
+    let mut text =
+        ["the C++ engine failed to compile\n\n", &first.source, ":\n", log.trim_end()].concat();
     for (i, job) in failed.enumerate() {
         text.push_str(if i == 0 { "\n\nalso failed: " } else { ", " });
-        text.push_str(&job.source.to_string_lossy());
+        text.push_str(&job.source);
     }
-    text.push_str("\n\ncommand: ");
-    text.push_str(&command_line(&first.argv));
-    text.push_str("\n\nhint: ");
+    text.push_str(&["\n\ncommand: ", &command_line(&first.argv), "\n\nhint: "].concat());
 
     // The failed command again without the user's flags, then also
     // without the tool's fixed arguments.
-    let (fixed, ours) = (1 + cc.tool.fixed.len(), 1 + cc.tool.fixed.len() + cc.base.len());
-    let theirs = &first.argv[ours + cc.user.len()..];
-    let no_user = [&first.argv[..ours], theirs].concat();
-    let neither = [&first.argv[..1], &first.argv[fixed..ours], theirs].concat();
-    if !cc.user.is_empty() && succeeds(&no_user) {
-        text.push_str("the compiler builds the engine without the flags from ");
-        text.push_str(&cc.user_from);
-        text.push_str(" but not with them: ");
-        text.push_str(&blame(&cc.user));
+    let (argv, fixed) = (&first.argv, cc.tool.fixed.len());
+    let ours = 1 + fixed + cc.base.len();
+    let rest = &argv[ours + cc.user.len()..];
+    let hint = if !cc.user.is_empty() && succeeds(&[&argv[..ours], rest].concat()) {
+        let head = ["the compiler builds the engine without the flags from ", &cc.user_from];
+        let mut hint = [&head.concat(), " but not with them: ", &blame(&cc.user)].concat();
         // Ours come first, so the user's -std= is the one that counts.
         let dialect = cc.user.iter().find(|f| f.starts_with("-std=") || f.starts_with("/std:"));
         if let Some(flag) = dialect {
-            text.push_str(" (");
-            text.push_str(flag);
-            text.push_str(" replaces the C++20 dialect the engine needs)");
+            hint.push_str(&[" (", flag, " replaces the C++20 dialect the engine needs)"].concat());
         }
-    } else if !cc.tool.fixed.is_empty() && succeeds(&neither) {
-        text.push_str("the compiler builds the engine without the arguments that ");
-        text.push_str(&cc.tool.from);
-        text.push_str(" gives it but not with them: ");
-        text.push_str(&blame(&cc.tool.fixed));
+        hint
+    } else if fixed > 0 && succeeds(&[&argv[..1], &argv[1 + fixed..ours], rest].concat()) {
+        let head = ["the compiler builds the engine without the arguments that ", &cc.tool.from];
+        [&head.concat(), " gives it but not with them: ", &blame(&cc.tool.fixed)].concat()
     } else if cxx20(cc, dir) {
-        text.push_str(
-            "the compiler builds C++20 with these flags, so the fault is in include-doctest \
-             or the compiler; please report it with the output above",
-        );
+        "the compiler builds C++20 with these flags, so the fault is in include-doctest \
+         or the compiler; please report it with the output above"
+            .to_string()
     } else {
-        let parts = ["`", &cc.tool.program, "` (from ", &cc.tool.from, ") does not compile C++20 (concepts and the C++20 library); ", NEEDS];
-        text.push_str(&parts.concat());
-    }
-    text
+        let head = ["`", &cc.tool.program, "` (from ", &cc.tool.from, ") does not compile C++20"];
+        [&head.concat(), " (concepts and the C++20 library); ", NEEDS].concat()
+    };
+    text + &hint
 }

@@ -1,9 +1,7 @@
-//! The child processes: the compiles and the rustc probes, at most
-//! NUM_JOBS of them at once, without threads (one poll loop).
+//! The child processes, compiles and rustc probes, at most NUM_JOBS of
+//! them at once and without threads: one loop polls them.
 
 use std::fs::File;
-use std::io::ErrorKind;
-use std::path::PathBuf;
 use std::process::{Child, Command, Stdio};
 use std::thread::sleep;
 use std::time::Duration;
@@ -14,10 +12,11 @@ use crate::tools::fail;
 pub struct Job {
     /// The program, then its arguments.
     pub argv: Vec<String>,
-    pub source: PathBuf,
-    /// Where the compiler's output goes; none for a probe, whose output
-    /// nobody reads.
-    pub log: Option<PathBuf>,
+    pub source: String,
+    /// What a compile writes; none for a probe.
+    pub object: Option<String>,
+    /// Where the compiler's output goes (a probe's is not read).
+    pub log: Option<String>,
     /// The rustc feature a probe tries.
     pub probe: Option<&'static str>,
     child: Option<Child>,
@@ -26,8 +25,9 @@ pub struct Job {
 }
 
 impl Job {
-    pub fn new(argv: Vec<String>, source: PathBuf, log: Option<PathBuf>) -> Job {
-        Job { argv, source, log, probe: None, child: None, ok: None }
+    pub fn new(argv: Vec<String>, source: String, object: Option<String>) -> Job {
+        let log = object.as_ref().map(|object| [object, ".log"].concat());
+        Job { argv, source, object, log, probe: None, child: None, ok: None }
     }
 }
 
@@ -48,7 +48,7 @@ pub struct Pool {
 
 impl Pool {
     pub fn new(limit: usize, from: &str) -> Pool {
-        Pool { jobs: Vec::new(), limit: limit.max(1), next: 0, from: from.to_string() }
+        Pool { jobs: Vec::new(), limit, next: 0, from: from.to_string() }
     }
 
     /// Starts queued jobs while fewer than the limit run.
@@ -58,56 +58,57 @@ impl Pool {
             let job = &mut self.jobs[self.next];
             self.next += 1;
             let mut cmd = command(&job.argv);
-            cmd.stdout(Stdio::null());
-            match &job.log {
-                // A file, not a pipe: a pipe nobody reads while the others
-                // run would stall a chatty compiler.
-                Some(log) => match File::create(log) {
-                    Ok(file) => cmd.stderr(file),
-                    Err(e) => fail(&["cannot create ", &log.to_string_lossy(), ": ", &e.to_string()].concat()),
-                },
-                None => cmd.stderr(Stdio::null()),
+            // A file, not a pipe: a pipe nobody reads while the others run
+            // would stall a chatty compiler.
+            let log = match &job.log {
+                Some(log) => File::create(log)
+                    .unwrap_or_else(|e| fail(&["cannot create ", log, ": ", &e.to_string()]))
+                    .into(),
+                None => Stdio::null(),
             };
-            match cmd.spawn() {
+            match cmd.stdout(Stdio::null()).stderr(log).spawn() {
                 Ok(child) => {
                     job.child = Some(child);
                     running += 1;
                 }
                 // No rustc to ask: the facility counts as missing.
                 Err(_) if job.probe.is_some() => job.ok = Some(false),
-                Err(e) => fail(&hints::not_started(&job.argv, &self.from, &e.to_string(), e.kind() == ErrorKind::NotFound)),
+                Err(e) => fail(&[&hints::not_started(&job.argv, &self.from, &e)]),
             }
         }
     }
 
-    /// Waits for one running job to finish and returns its index; none
-    /// when nothing runs. While jobs are queued it polls, so that the slot
-    /// any of them frees is refilled at once.
-    pub fn finish_one(&mut self) -> Option<usize> {
-        let queued = self.next < self.jobs.len();
+    /// Waits for a running job to finish and returns it; none when nothing
+    /// runs. It polls, so that the slot any job frees is refilled at once.
+    pub fn finish_one(&mut self) -> Option<&Job> {
         loop {
-            let mut any = false;
-            for (i, job) in self.jobs.iter_mut().enumerate() {
-                let child = match &mut job.child {
+            let mut running = false;
+            for i in 0..self.jobs.len() {
+                let child = match &mut self.jobs[i].child {
                     Some(child) => child,
                     None => continue,
                 };
-                any = true;
-                let status = if queued { child.try_wait() } else { child.wait().map(Some) };
-                match status {
-                    Ok(Some(status)) => {
-                        job.child = None;
-                        job.ok = Some(status.success());
-                        return Some(i);
-                    }
+                running = true;
+                match child.try_wait() {
                     Ok(None) => {}
-                    Err(e) => fail(&["waiting for a child process: ", &e.to_string()].concat()),
+                    Ok(Some(status)) => {
+                        self.jobs[i].ok = Some(status.success());
+                        self.jobs[i].child = None;
+                        return Some(&self.jobs[i]);
+                    }
+                    Err(e) => fail(&["waiting for a child process: ", &e.to_string()]),
                 }
             }
-            if !any {
+            if !running {
                 return None;
             }
             sleep(Duration::from_millis(2));
         }
     }
+}
+
+/// Whether a command runs and succeeds, its output unread.
+pub fn succeeds(argv: &[String]) -> bool {
+    let status = command(argv).stdout(Stdio::null()).stderr(Stdio::null()).status();
+    status.map_or(false, |status| status.success())
 }

@@ -1,6 +1,7 @@
 //! The compiler, the archiver, their flags and the C++ runtime, found as the
 //! cc crate finds them, so that CXX, CXXFLAGS, AR, ARFLAGS and CXXSTDLIB
-//! mean here what they mean to every other build script.
+//! mean here what they mean to every other build script; and the flags of
+//! each dialect (MSVC's cl.exe, and GCC's, which clang and MinGW share).
 
 use std::env::{self, VarError};
 use std::io::{self, Write};
@@ -9,14 +10,20 @@ use std::process;
 
 /// Writes one line for cargo.
 pub fn say(parts: &[&str]) {
-    let mut line = parts.concat();
-    line.push('\n');
-    let _ = io::stdout().write_all(line.as_bytes());
+    let _ = io::stdout().write_all([&parts.concat(), "\n"].concat().as_bytes());
 }
 
-pub fn fail(message: &str) -> ! {
-    let _ = io::stderr().write_all(["error: ", message, "\n"].concat().as_bytes());
+pub fn fail(parts: &[&str]) -> ! {
+    let _ = io::stderr().write_all(["error: ", &parts.concat(), "\n"].concat().as_bytes());
     process::exit(1)
+}
+
+pub fn join(dir: &str, name: &str) -> String {
+    Path::new(dir).join(name).to_string_lossy().into_owned()
+}
+
+pub fn strings(list: &[&str]) -> Vec<String> {
+    list.iter().map(|s| s.to_string()).collect()
 }
 
 /// Reads a variable and tells cargo to rerun when it changes.
@@ -25,91 +32,68 @@ pub fn var(name: &str) -> Option<String> {
     match env::var(name) {
         Ok(value) => Some(value),
         Err(VarError::NotPresent) => None,
-        Err(VarError::NotUnicode(_)) => fail(&[name, " is not valid UTF-8"].concat()),
+        Err(VarError::NotUnicode(_)) => fail(&[name, " is not valid UTF-8"]),
     }
 }
 
 pub fn cargo_var(name: &str) -> String {
-    match var(name) {
-        Some(value) => value,
-        None => fail(&[name, " is not set: the build script runs under cargo"].concat()),
-    }
+    var(name).unwrap_or_else(|| fail(&[name, " is not set: the build script runs under cargo"]))
 }
 
 pub struct Target {
     pub triple: String,
-    /// The triple with `-` and `.` as `_`, for variable names.
-    under: String,
     /// cc's prefix for host-or-target variables such as HOST_CXX.
     kind: &'static str,
     pub msvc: bool,
-    pub windows: bool,
 }
 
 impl Target {
     pub fn from_cargo() -> Target {
         let triple = cargo_var("TARGET");
         let kind = if cargo_var("HOST") == triple { "HOST" } else { "TARGET" };
-        Target {
-            under: triple.replace(['-', '.'], "_"),
-            kind,
-            msvc: triple.contains("msvc"),
-            windows: triple.contains("windows"),
-            triple,
-        }
+        Target { kind, msvc: triple.contains("msvc"), triple }
     }
 
-    /// cc's order: `NAME_<target>`, `NAME_<target with _>`, `HOST_NAME` (or
-    /// `TARGET_NAME` when cross-compiling), `NAME`, most specific first.
+    /// cc's order: `NAME_<target>`, `NAME_<target with - and . as _>`,
+    /// `HOST_NAME` (or `TARGET_NAME` when cross-compiling), `NAME`.
     fn names(&self, name: &str) -> [String; 4] {
-        [
-            [name, "_", &self.triple].concat(),
-            [name, "_", &self.under].concat(),
-            [self.kind, "_", name].concat(),
-            name.to_string(),
-        ]
+        let under = self.triple.replace(['-', '.'], "_");
+        let kind = [self.kind, "_", name].concat();
+        [[name, "_", &self.triple].concat(), [name, "_", &under].concat(), kind, name.to_string()]
     }
 
     /// The first of the variables that is set: its value and its name.
     pub fn lookup(&self, name: &str) -> Option<(String, String)> {
-        for name in self.names(name) {
-            if let Some(value) = var(&name) {
-                return Some((value, name));
-            }
-        }
-        None
+        let names = self.names(name);
+        names.into_iter().find_map(|name| Some((var(&name)?, name)))
     }
 
     /// Flags from all of the variables, the plainest first so that the
     /// more specific ones come later and win; and the names that held any.
     pub fn flags(&self, name: &str) -> (Vec<String>, String) {
-        let mut flags = Vec::new();
-        let mut from = String::new();
-        for name in self.names(name).iter().rev() {
-            if let Some(value) = var(name) {
+        let (mut flags, mut from) = (Vec::new(), Vec::new());
+        for name in self.names(name).into_iter().rev() {
+            if let Some(value) = var(&name) {
                 flags.extend(value.split_whitespace().map(String::from));
-                if !from.is_empty() {
-                    from.push_str(", ");
-                }
-                from.push_str(name);
+                from.push(name);
             }
         }
-        (flags, from)
+        (flags, from.join(", "))
     }
 
     /// The C++ runtime to link by name, if any (MSVC's comes by itself).
     pub fn stdlib(&self) -> Option<String> {
         let t = &self.triple;
-        match self.lookup("CXXSTDLIB") {
-            Some((lib, _)) if lib.is_empty() => None,
-            Some((lib, _)) => Some(lib),
-            None if self.msvc => None,
+        let lib = match self.lookup("CXXSTDLIB") {
+            Some((lib, _)) => lib,
+            None if self.msvc => return None,
             None if t.contains("apple") || t.contains("freebsd") || t.contains("openbsd") => {
-                Some("c++".to_string())
+                "c++".to_string()
             }
-            None if t.contains("android") => Some("c++_shared".to_string()),
-            None => Some("stdc++".to_string()),
-        }
+            None if t.contains("android") => "c++_shared".to_string(),
+            None => "stdc++".to_string(),
+        };
+        Some(lib).filter(|lib| !lib.is_empty())
     }
 }
 
@@ -123,15 +107,13 @@ pub struct Tool {
 
 impl Tool {
     pub fn find(target: &Target, name: &str, default: &str) -> Tool {
-        let (value, from) = match target.lookup(name) {
-            Some(found) => found,
-            None => (String::new(), "the default".to_string()),
-        };
+        let (value, from) = target.lookup(name).unwrap_or_default();
+        let from = if from.is_empty() { "the default".to_string() } else { from };
+        let value = value.trim();
         // A value that names a file is the program, spaces and all
         // (C:\Program Files\LLVM\bin\clang++.exe); otherwise its first word.
-        if !value.trim().is_empty() && Path::new(value.trim()).is_file() {
-            let program = value.trim().to_string();
-            return Tool { program, fixed: Vec::new(), from };
+        if !value.is_empty() && Path::new(value).is_file() {
+            return Tool { program: value.to_string(), fixed: Vec::new(), from };
         }
         let mut words = value.split_whitespace().map(String::from);
         let program = words.next().unwrap_or_else(|| default.to_string());
@@ -140,52 +122,14 @@ impl Tool {
 
     /// The program and its fixed arguments, to start a command line with.
     pub fn argv(&self) -> Vec<String> {
-        let mut argv = vec![self.program.clone()];
-        argv.extend_from_slice(&self.fixed);
-        argv
+        [vec![self.program.clone()], self.fixed.clone()].concat()
     }
 }
 
-/// The flags the engine needs in the compiler's dialect, before the user's.
-pub fn base_flags(target: &Target, opt: &str, debug: bool, include: &Path) -> Vec<String> {
-    let include = include.to_string_lossy();
-    let mut flags: Vec<String> = Vec::new();
-    if target.msvc {
-        // Not run here (no MSVC on the machines CI uses): the documented
-        // cl.exe flags, kept to the minimum the engine needs.
-        let level = if opt == "0" { "/Od" } else { "/O2" };
-        for flag in ["/nologo", "/std:c++20", "/EHsc", "/MD", level] {
-            flags.push(flag.to_string());
-        }
-        if debug {
-            flags.push("/Z7".to_string());
-        }
-        flags.push(["/I", &include].concat());
-    } else {
-        flags.push("-std=c++20".to_string());
-        if !target.windows {
-            // The archive ends up in a shared object that rustc loads.
-            flags.push("-fPIC".to_string());
-        }
-        // cargo's "z" (smallest) has no GCC spelling; -Os is the nearest.
-        flags.push(if opt == "z" { "-Os".to_string() } else { ["-O", opt].concat() });
-        if debug {
-            flags.push("-g".to_string());
-        }
-        flags.push(["-I", &include].concat());
-    }
-    flags
-}
-
-/// Whether the user's flags ask for LTO (the last of -flto and -fno-lto wins).
-pub fn wants_lto(flags: &[String]) -> bool {
-    let last = flags.iter().rev().find(|f| f.starts_with("-flto") || *f == "-fno-lto");
-    last.map_or(false, |f| f.starts_with("-flto"))
-}
-
-/// The compiler and every flag of an engine compile.
+/// The compiler and every flag of a compile.
 pub struct Compiler {
     pub tool: Tool,
+    /// Ours, which the user's follow and so may override.
     pub base: Vec<String>,
     pub user: Vec<String>,
     /// The variables the user's flags came from.
@@ -194,28 +138,55 @@ pub struct Compiler {
 }
 
 impl Compiler {
+    pub fn new(target: &Target, include: &str) -> Compiler {
+        let tool = Tool::find(target, "CXX", if target.msvc { "cl.exe" } else { "c++" });
+        let opt = cargo_var("OPT_LEVEL");
+        let debug = var("DEBUG").map_or(false, |v| v != "false" && v != "0" && v != "none");
+        let mut base;
+        if target.msvc {
+            // Not run here (no MSVC on the machines CI uses): the documented
+            // cl.exe flags, kept to the minimum the engine needs.
+            let level = if opt == "0" { "/Od" } else { "/O2" };
+            base = strings(&["/nologo", "/std:c++20", "/EHsc", "/MD", level]);
+            base.extend(debug.then(|| "/Z7".to_string()));
+        } else {
+            base = strings(&["-std=c++20"]);
+            // The archive ends up in a shared object that rustc loads.
+            base.extend((!target.triple.contains("windows")).then(|| "-fPIC".to_string()));
+            // cargo's "z" (smallest) has no GCC spelling; -Os is the nearest.
+            base.push(if opt == "z" { "-Os".to_string() } else { ["-O", &opt].concat() });
+            base.extend(debug.then(|| "-g".to_string()));
+        }
+        let msvc = target.msvc;
+        base.push(include_flag(msvc, include));
+        let (user, user_from) = target.flags("CXXFLAGS");
+        Compiler { tool, base, user, user_from, msvc }
+    }
+
     /// The command that compiles `source` into `object`: the program, its
     /// fixed arguments, our flags, the user's, then `extra` and the files.
-    pub fn argv(&self, extra: &[String], source: &Path, object: &Path) -> Vec<String> {
-        let mut argv = self.tool.argv();
-        argv.extend_from_slice(&self.base);
-        argv.extend_from_slice(&self.user);
+    pub fn argv(&self, extra: &[String], source: &str, object: &str) -> Vec<String> {
+        let mut argv = [self.tool.argv(), self.base.clone(), self.user.clone()].concat();
         argv.extend_from_slice(extra);
-        let source = source.to_string_lossy().into_owned();
-        let object = object.to_string_lossy();
         if self.msvc {
-            argv.push("/c".to_string());
-            argv.push(source);
-            argv.push(["/Fo", &object].concat());
+            argv.extend(strings(&["/c", source]));
+            argv.push(["/Fo", object].concat());
         } else {
             // rustc links the archive with a plain linker, which cannot
             // read LTO objects; coming last, this wins over the user's flags.
-            argv.push("-fno-lto".to_string());
-            argv.push("-c".to_string());
-            argv.push(source);
-            argv.push("-o".to_string());
-            argv.push(object.into_owned());
+            argv.extend(strings(&["-fno-lto", "-c", source, "-o", object]));
         }
         argv
     }
+
+    /// Whether the user's flags ask for LTO (the last of -flto and -fno-lto
+    /// wins), which the compile overrides.
+    pub fn lto_overridden(&self) -> bool {
+        let mut lto = self.user.iter().filter(|f| f.starts_with("-flto") || *f == "-fno-lto");
+        !self.msvc && lto.next_back().map_or(false, |f| f != "-fno-lto")
+    }
+}
+
+pub fn include_flag(msvc: bool, dir: &str) -> String {
+    [if msvc { "/I" } else { "-I" }, dir].concat()
 }

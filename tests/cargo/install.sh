@@ -16,8 +16,8 @@ exec $CXX "\$@"
 SH
 chmod +x "$work/logging-cxx"
 export CXX=$work/logging-cxx
-
-rm -rf "$work/root" "$work/compiled"
+# cargo sees the same CXX whatever the wrapper runs: build afresh.
+rm -rf "$work/root" "$work/compiled" "$work/install-target" "$work/user-target"
 CARGO_TARGET_DIR=$work/install-target cargo install --offline --quiet --path "$IDT_SOURCE_DIR" \
   --features cli --root "$work/root"
 tool=$work/root/bin/include-doctest
