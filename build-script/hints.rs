@@ -35,16 +35,19 @@ pub fn command_line(argv: &[String]) -> String {
 
 /// "`-x` is the cause", or "one of `-x`, `-y` is the cause".
 fn blame(args: &[String]) -> String {
-    let quoted: Vec<String> = args.iter().map(|arg| ["`", arg, "`"].concat()).collect();
-    let one_of = if args.len() == 1 { "" } else { "one of " };
-    [one_of, &quoted.join(", "), " is the cause"].concat()
+    let mut text = String::from(if args.len() == 1 { "`" } else { "one of `" });
+    for (i, arg) in args.iter().enumerate() {
+        text.push_str(if i == 0 { "" } else { "`, `" });
+        text.push_str(arg);
+    }
+    text + "` is the cause"
 }
 
 pub fn not_started(argv: &[String], from: &str, e: &io::Error) -> String {
     let head = ["could not run the C++ compiler `", &argv[0], "` (from ", from, "): "].concat();
     let missing = if e.kind() == ErrorKind::NotFound { "no such program. " } else { "" };
     let tail = ["\n\ncommand: ", &command_line(argv), "\n\nhint: ", missing, NEEDS, "."];
-    [head, e.to_string(), tail.concat()].concat()
+    [head.as_str(), &e.to_string(), &tail.concat()].concat()
 }
 
 /// `output` is the archiver's error output, or why it could not run.
@@ -76,14 +79,19 @@ fn cxx20(cc: &Compiler, dir: &str) -> bool {
 
 /// The report of a failed compile; `jobs` holds at least one failure.
 pub fn compile_failed(jobs: &[Job], cc: &Compiler, dir: &str) -> String {
-    let mut failed = jobs.iter().filter(|job| job.probe.is_none() && job.ok == Some(false));
-    let first = failed.next().expect("a failed compile");
+    let mut failed = Vec::new();
+    for job in jobs {
+        if job.probe.is_none() && job.ok == Some(false) {
+            failed.push(job);
+        }
+    }
+    let first = failed[0];
     // The first failure in full; the others often repeat it.
     let log = first.log.as_ref().and_then(|log| fs::read(log).ok()).unwrap_or_default();
     let log = String::from_utf8_lossy(&log);
     let mut text =
         ["the C++ engine failed to compile\n\n", &first.source, ":\n", log.trim_end()].concat();
-    for (i, job) in failed.enumerate() {
+    for (i, job) in failed[1..].iter().enumerate() {
         text.push_str(if i == 0 { "\n\nalso failed: " } else { ", " });
         text.push_str(&job.source);
     }
@@ -91,10 +99,13 @@ pub fn compile_failed(jobs: &[Job], cc: &Compiler, dir: &str) -> String {
 
     // The failed command again without the user's flags, then also
     // without the tool's fixed arguments.
-    let (argv, fixed) = (&first.argv, cc.tool.fixed.len());
+    let fixed = cc.tool.fixed.len();
     let ours = 1 + fixed + cc.base.len();
-    let rest = &argv[ours + cc.user.len()..];
-    let hint = if !cc.user.is_empty() && succeeds(&[&argv[..ours], rest].concat()) {
+    let mut no_user = first.argv.clone();
+    no_user.drain(ours..ours + cc.user.len());
+    let mut neither = no_user.clone();
+    neither.drain(1..1 + fixed);
+    let hint = if !cc.user.is_empty() && succeeds(&no_user) {
         let head = ["the compiler builds the engine without the flags from ", &cc.user_from];
         let mut hint = [&head.concat(), " but not with them: ", &blame(&cc.user)].concat();
         // Ours come first, so the user's -std= is the one that counts.
@@ -103,7 +114,7 @@ pub fn compile_failed(jobs: &[Job], cc: &Compiler, dir: &str) -> String {
             hint.push_str(&[" (", flag, " replaces the C++20 dialect the engine needs)"].concat());
         }
         hint
-    } else if fixed > 0 && succeeds(&[&argv[..1], &argv[1 + fixed..ours], rest].concat()) {
+    } else if fixed > 0 && succeeds(&neither) {
         let head = ["the compiler builds the engine without the arguments that ", &cc.tool.from];
         [&head.concat(), " gives it but not with them: ", &blame(&cc.tool.fixed)].concat()
     } else if cxx20(cc, dir) {

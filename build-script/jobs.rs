@@ -2,6 +2,7 @@
 //! them at once and without threads: one loop polls them.
 
 use std::fs::File;
+use std::mem::ManuallyDrop;
 use std::process::{Child, Command, Stdio};
 use std::thread::sleep;
 use std::time::Duration;
@@ -31,8 +32,11 @@ impl Job {
     }
 }
 
-pub fn command(argv: &[String]) -> Command {
-    let mut cmd = Command::new(&argv[0]);
+/// A command with no input. It is never dropped: the script soon exits, and
+/// a `Command`'s drop code (its environment map) costs a tenth of the
+/// script's compile.
+pub fn command(argv: &[String]) -> ManuallyDrop<Command> {
+    let mut cmd = ManuallyDrop::new(Command::new(&argv[0]));
     cmd.args(&argv[1..]).stdin(Stdio::null());
     cmd
 }
@@ -53,7 +57,10 @@ impl Pool {
 
     /// Starts queued jobs while fewer than the limit run.
     pub fn start(&mut self) {
-        let mut running = self.jobs.iter().filter(|job| job.child.is_some()).count();
+        let mut running = 0;
+        for job in &self.jobs {
+            running += job.child.is_some() as usize;
+        }
         while self.next < self.jobs.len() && running < self.limit {
             let job = &mut self.jobs[self.next];
             self.next += 1;

@@ -48,7 +48,7 @@ fn main() {
     let (rustc, version) = probes::rustc();
     pool.jobs.extend(probes::probes(&rustc, &version, &out));
     // Directories: cargo rescans them, so a new or moved file counts too.
-    for dir in ["build-script", "src", "include", if cli { "tools" } else { "" }] {
+    for dir in &["build-script", "src", "include", if cli { "tools" } else { "" }] {
         if !dir.is_empty() {
             say(&["cargo:rerun-if-changed=", dir]);
         }
@@ -78,7 +78,10 @@ fn main() {
         fail(&[&hints::compile_failed(&pool.jobs, &cc, &obj_dir)]);
     }
 
-    let objects: Vec<String> = pool.jobs.iter().filter_map(|job| job.object.clone()).collect();
+    let mut objects = Vec::new();
+    for job in &pool.jobs {
+        objects.extend(job.object.clone());
+    }
     let (engine_objects, tool_objects) = objects.split_at(engine);
     let lib = archive(&ar, &arflags, &out, engine_objects, cc.msvc);
     say(&["cargo:rustc-link-search=native=", &out]);
@@ -88,14 +91,15 @@ fn main() {
     }
     if cli {
         // A binary gets none of the library target's libraries.
-        for object in tool_objects.iter().chain([&lib]) {
+        for object in tool_objects {
             say(&["cargo:rustc-link-arg-bins=", object]);
         }
+        say(&["cargo:rustc-link-arg-bins=", &lib]);
         if let Some(stdlib) = &stdlib {
             say(&["cargo:rustc-link-arg-bins=-l", stdlib]);
         }
     }
-    for [feature, _, cfg] in probes::FEATURES {
+    for &[feature, _, cfg] in &probes::FEATURES {
         // Declared only to a toolchain that checks cfgs (1.80 on), since
         // older cargo warns about the directive; single-colon forms, since
         // the double-colon syntax needs cargo 1.77.
@@ -124,7 +128,6 @@ fn cli_jobs(cli: bool, root: &str, cc: &Compiler, dir: &str, pool: &mut Pool) {
     let (native, mut found) = (join(&join(root, "src"), "native"), Vec::new());
     sources::cpp_files(root, &native, "", &mut found);
     sources::cpp_files(root, &join(root, "tools"), "", &mut found);
-    found.sort();
     let version = ["INCLUDE_DOCTEST_VERSION=\"", &cargo_var("CARGO_PKG_VERSION"), "\""].concat();
     let extra = [
         include_flag(cc.msvc, &join(&native, "include")),
@@ -150,7 +153,8 @@ fn pass_warnings(job: &Job) {
 /// Archives the objects afresh (ar adds to an existing archive); returns
 /// the archive's path.
 fn archive(ar: &Tool, flags: &[String], out: &str, objects: &[String], msvc: bool) -> String {
-    let mut argv = [ar.argv(), flags.to_vec()].concat();
+    let mut argv = ar.argv();
+    argv.extend_from_slice(flags);
     let path = join(out, &if msvc { [LIB, ".lib"].concat() } else { ["lib", LIB, ".a"].concat() });
     if msvc {
         argv.extend(["/nologo".to_string(), ["/OUT:", &path].concat()]);

@@ -44,7 +44,7 @@ pub fn probes(rustc: &str, version: &str, out: &str) -> Vec<Job> {
     // to the crate.
     let flags = var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
     let mut jobs = Vec::new();
-    for [feature, call, _] in FEATURES {
+    for &[feature, call, _] in &FEATURES {
         let (dir, probe) = (join(out, feature), join(&join(out, feature), "probe.rs"));
         let text = ["#![feature(", feature, ")]\nextern crate proc_macro;\n"].concat();
         let text = [&text, "pub fn probe() { let _ = proc_macro::", call, "; }\n"].concat();
@@ -52,7 +52,11 @@ pub fn probes(rustc: &str, version: &str, out: &str) -> Vec<Job> {
             continue;
         }
         let mut argv = vec![rustc.to_string()];
-        argv.extend(flags.split('\x1f').filter(|f| !f.is_empty()).map(String::from));
+        for flag in flags.split('\x1f') {
+            if !flag.is_empty() {
+                argv.push(flag.to_string());
+            }
+        }
         argv.extend(strings(&["--edition=2021", "--crate-type=lib", "--emit=metadata"]));
         argv.extend(strings(&["--out-dir", &dir, &probe]));
         let mut job = Job::new(argv, probe, None);

@@ -23,7 +23,11 @@ pub fn join(dir: &str, name: &str) -> String {
 }
 
 pub fn strings(list: &[&str]) -> Vec<String> {
-    list.iter().map(|s| s.to_string()).collect()
+    let mut strings = Vec::with_capacity(list.len());
+    for s in list {
+        strings.push(s.to_string());
+    }
+    strings
 }
 
 /// Reads a variable and tells cargo to rerun when it changes.
@@ -64,21 +68,28 @@ impl Target {
 
     /// The first of the variables that is set: its value and its name.
     pub fn lookup(&self, name: &str) -> Option<(String, String)> {
-        let names = self.names(name);
-        names.into_iter().find_map(|name| Some((var(&name)?, name)))
+        for name in &self.names(name) {
+            if let Some(value) = var(name) {
+                return Some((value, name.clone()));
+            }
+        }
+        None
     }
 
     /// Flags from all of the variables, the plainest first so that the
     /// more specific ones come later and win; and the names that held any.
     pub fn flags(&self, name: &str) -> (Vec<String>, String) {
-        let (mut flags, mut from) = (Vec::new(), Vec::new());
-        for name in self.names(name).into_iter().rev() {
-            if let Some(value) = var(&name) {
+        let (mut flags, mut from) = (Vec::new(), String::new());
+        for name in self.names(name).iter().rev() {
+            if let Some(value) = var(name) {
                 flags.extend(value.split_whitespace().map(String::from));
-                from.push(name);
+                if !from.is_empty() {
+                    from.push_str(", ");
+                }
+                from.push_str(name);
             }
         }
-        (flags, from.join(", "))
+        (flags, from)
     }
 
     /// The C++ runtime to link by name, if any (MSVC's comes by itself).
@@ -122,7 +133,9 @@ impl Tool {
 
     /// The program and its fixed arguments, to start a command line with.
     pub fn argv(&self) -> Vec<String> {
-        [vec![self.program.clone()], self.fixed.clone()].concat()
+        let mut argv = vec![self.program.clone()];
+        argv.extend_from_slice(&self.fixed);
+        argv
     }
 }
 
@@ -166,7 +179,9 @@ impl Compiler {
     /// The command that compiles `source` into `object`: the program, its
     /// fixed arguments, our flags, the user's, then `extra` and the files.
     pub fn argv(&self, extra: &[String], source: &str, object: &str) -> Vec<String> {
-        let mut argv = [self.tool.argv(), self.base.clone(), self.user.clone()].concat();
+        let mut argv = self.tool.argv();
+        argv.extend_from_slice(&self.base);
+        argv.extend_from_slice(&self.user);
         argv.extend_from_slice(extra);
         if self.msvc {
             argv.extend(strings(&["/c", source]));
@@ -182,8 +197,13 @@ impl Compiler {
     /// Whether the user's flags ask for LTO (the last of -flto and -fno-lto
     /// wins), which the compile overrides.
     pub fn lto_overridden(&self) -> bool {
-        let mut lto = self.user.iter().filter(|f| f.starts_with("-flto") || *f == "-fno-lto");
-        !self.msvc && lto.next_back().map_or(false, |f| f != "-fno-lto")
+        let mut lto = false;
+        for flag in &self.user {
+            if flag.starts_with("-flto") || flag == "-fno-lto" {
+                lto = flag != "-fno-lto";
+            }
+        }
+        !self.msvc && lto
     }
 }
 

@@ -125,7 +125,7 @@ exit \$rc
 SH
 chmod +x "$IDT_WORK_DIR/counting-cxx"
 sources=$(find "$IDT_SOURCE_DIR/src" -path "$IDT_SOURCE_DIR/src/native" -prune -o -name '*.cpp' -print | wc -l)
-for jobs in 1 2 3; do
+for jobs in 1 3 5; do
   rm -rf "$counter" "$IDT_WORK_DIR/target-jobs"
   mkdir -p "$counter"
   echo 0 >"$counter/running"
@@ -133,8 +133,8 @@ for jobs in 1 2 3; do
   CXX=$IDT_WORK_DIR/counting-cxx CARGO_TARGET_DIR=$IDT_WORK_DIR/target-jobs \
     cargo build --offline --quiet -j "$jobs" --manifest-path "$manifest"
   max=$(cat "$counter/max")
-  # Up to two compilers, the engine is as many unity files.
-  compiles=$((jobs <= 2 ? jobs : sources))
+  # Up to four compilers, the engine is as many unity files.
+  compiles=$((jobs <= 4 ? jobs : sources))
   limit=$((jobs < compiles ? jobs : compiles))
   # Never more than the limit; with room for several, more than one (a
   # loaded machine may not overlap all of them).
