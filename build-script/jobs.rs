@@ -8,16 +8,16 @@ use std::thread::sleep;
 use std::time::Duration;
 
 use crate::hints;
-use crate::tools::fail;
+use crate::tools::{cat, fail};
 
 pub struct Job {
     /// The program, then its arguments.
-    pub argv: Vec<String>,
-    pub source: String,
+    pub argv: Vec<&'static str>,
+    pub source: &'static str,
     /// What a compile writes; none for a probe.
-    pub object: Option<String>,
+    pub object: Option<&'static str>,
     /// Where the compiler's output goes (a probe's is not read).
-    pub log: Option<String>,
+    pub log: Option<&'static str>,
     /// The rustc feature a probe tries.
     pub probe: Option<&'static str>,
     child: Option<Child>,
@@ -26,8 +26,8 @@ pub struct Job {
 }
 
 impl Job {
-    pub fn new(argv: Vec<String>, source: String, object: Option<String>) -> Job {
-        let log = object.as_ref().map(|object| [object, ".log"].concat());
+    pub fn new(argv: Vec<&'static str>, source: &'static str, object: Option<&'static str>) -> Job {
+        let log = object.map(|object| cat(&[object, ".log"]));
         Job { argv, source, object, log, probe: None, child: None, ok: None }
     }
 }
@@ -35,8 +35,8 @@ impl Job {
 /// A command with no input. It is never dropped: the script soon exits, and
 /// a `Command`'s drop code (its environment map) costs a tenth of the
 /// script's compile.
-pub fn command(argv: &[String]) -> ManuallyDrop<Command> {
-    let mut cmd = ManuallyDrop::new(Command::new(&argv[0]));
+pub fn command(argv: &[&str]) -> ManuallyDrop<Command> {
+    let mut cmd = ManuallyDrop::new(Command::new(argv[0]));
     cmd.args(&argv[1..]).stdin(Stdio::null());
     cmd
 }
@@ -47,12 +47,12 @@ pub struct Pool {
     /// The first job not started.
     next: usize,
     /// The compiler's variable, for the message when it cannot start.
-    from: String,
+    from: &'static str,
 }
 
 impl Pool {
-    pub fn new(limit: usize, from: &str) -> Pool {
-        Pool { jobs: Vec::new(), limit, next: 0, from: from.to_string() }
+    pub fn new(limit: usize, from: &'static str) -> Pool {
+        Pool { jobs: Vec::new(), limit, next: 0, from }
     }
 
     /// Starts queued jobs while fewer than the limit run.
@@ -80,7 +80,7 @@ impl Pool {
                 }
                 // No rustc to ask: the facility counts as missing.
                 Err(_) if job.probe.is_some() => job.ok = Some(false),
-                Err(e) => fail(&[&hints::not_started(&job.argv, &self.from, &e)]),
+                Err(e) => fail(&[hints::not_started(&job.argv, self.from, &e)]),
             }
         }
     }
@@ -115,7 +115,7 @@ impl Pool {
 }
 
 /// Whether a command runs and succeeds, its output unread.
-pub fn succeeds(argv: &[String]) -> bool {
+pub fn succeeds(argv: &[&str]) -> bool {
     let status = command(argv).stdout(Stdio::null()).stderr(Stdio::null()).status();
     status.map_or(false, |status| status.success())
 }

@@ -18,7 +18,7 @@ mod tools;
 use std::fs;
 
 use jobs::{command, Job, Pool};
-use tools::{cargo_var, fail, include_flag, join, say, var, Compiler, Target, Tool};
+use tools::{cargo_var, cat, fail, include_flag, join, say, var, Compiler, Target, Tool};
 
 const LIB: &str = "include_doctest_engine";
 
@@ -26,27 +26,27 @@ fn main() {
     let root = cargo_var("CARGO_MANIFEST_DIR");
     let out = cargo_var("OUT_DIR");
     let target = Target::from_cargo();
-    let cc = Compiler::new(&target, &join(&root, "include"));
+    let cc = Compiler::new(&target, join(root, "include"));
     let limit = var("NUM_JOBS").and_then(|n| n.parse().ok()).unwrap_or(1).max(1);
     let cli = var("CARGO_FEATURE_CLI").is_some();
-    let obj_dir = join(&out, "obj");
-    if let Err(e) = fs::create_dir_all(&obj_dir) {
-        fail(&["cannot create ", &obj_dir, ": ", &e.to_string()]);
+    let obj_dir = join(out, "obj");
+    if let Err(e) = fs::create_dir_all(obj_dir) {
+        fail(&["cannot create ", obj_dir, ": ", &e.to_string()]);
     }
 
     let unity = if limit <= sources::UNITY_JOBS { limit } else { 0 };
-    let mut pool = Pool::new(limit, &cc.tool.from);
-    for source in sources::engine(&root, &out, unity) {
-        queue(&mut pool, &cc, &[], source, &obj_dir);
+    let mut pool = Pool::new(limit, cc.tool.from);
+    for source in sources::engine(root, out, unity) {
+        queue(&mut pool, &cc, &[], source, obj_dir);
         // The first compile starts before any other work.
         pool.start();
     }
     let engine = pool.jobs.len();
-    cli_jobs(cli, &root, &cc, &obj_dir, &mut pool);
+    cli_jobs(cli, root, &cc, obj_dir, &mut pool);
 
     // Everything else overlaps the compiles.
     let (rustc, version) = probes::rustc();
-    pool.jobs.extend(probes::probes(&rustc, &version, &out));
+    pool.jobs.extend(probes::probes(rustc, version, out));
     // Directories: cargo rescans them, so a new or moved file counts too.
     for dir in &["build-script", "src", "include", if cli { "tools" } else { "" }] {
         if !dir.is_empty() {
@@ -75,18 +75,18 @@ fn main() {
         pool.start();
     }
     if failed {
-        fail(&[&hints::compile_failed(&pool.jobs, &cc, &obj_dir)]);
+        fail(&[&hints::compile_failed(&pool.jobs, &cc, obj_dir)]);
     }
 
     let mut objects = Vec::new();
     for job in &pool.jobs {
-        objects.extend(job.object.clone());
+        objects.extend(job.object);
     }
     let (engine_objects, tool_objects) = objects.split_at(engine);
-    let lib = archive(&ar, &arflags, &out, engine_objects, cc.msvc);
-    say(&["cargo:rustc-link-search=native=", &out]);
+    let lib = archive(&ar, &arflags, out, engine_objects, cc.msvc);
+    say(&["cargo:rustc-link-search=native=", out]);
     say(&["cargo:rustc-link-lib=static=", LIB]);
-    if let Some(stdlib) = &stdlib {
+    if let Some(stdlib) = stdlib {
         say(&["cargo:rustc-link-lib=", stdlib]);
     }
     if cli {
@@ -94,8 +94,8 @@ fn main() {
         for object in tool_objects {
             say(&["cargo:rustc-link-arg-bins=", object]);
         }
-        say(&["cargo:rustc-link-arg-bins=", &lib]);
-        if let Some(stdlib) = &stdlib {
+        say(&["cargo:rustc-link-arg-bins=", lib]);
+        if let Some(stdlib) = stdlib {
             say(&["cargo:rustc-link-arg-bins=-l", stdlib]);
         }
     }
@@ -103,7 +103,7 @@ fn main() {
         // Declared only to a toolchain that checks cfgs (1.80 on), since
         // older cargo warns about the directive; single-colon forms, since
         // the double-colon syntax needs cargo 1.77.
-        if probes::minor(&version) >= 80 {
+        if probes::minor(version) >= 80 {
             say(&["cargo:rustc-check-cfg=cfg(", cfg, ")"]);
         }
         if features.contains(&feature) {
@@ -113,9 +113,15 @@ fn main() {
 }
 
 /// Queues the compile of `source`, its object named after it.
-fn queue(pool: &mut Pool, cc: &Compiler, extra: &[String], source: sources::Source, dir: &str) {
-    let object = join(dir, &[source.name.as_str(), if cc.msvc { ".obj" } else { ".o" }].concat());
-    let argv = cc.argv(extra, &source.path, &object);
+fn queue(
+    pool: &mut Pool,
+    cc: &Compiler,
+    extra: &[&'static str],
+    source: sources::Source,
+    dir: &str,
+) {
+    let object = join(dir, &[source.name, if cc.msvc { ".obj" } else { ".o" }].concat());
+    let argv = cc.argv(extra, source.path, object);
     pool.jobs.push(Job::new(argv, source.path, Some(object)));
 }
 
@@ -125,17 +131,17 @@ fn cli_jobs(cli: bool, root: &str, cc: &Compiler, dir: &str, pool: &mut Pool) {
     if !cli {
         return;
     }
-    let (native, mut found) = (join(&join(root, "src"), "native"), Vec::new());
-    sources::cpp_files(root, &native, "", &mut found);
-    sources::cpp_files(root, &join(root, "tools"), "", &mut found);
-    let version = ["INCLUDE_DOCTEST_VERSION=\"", &cargo_var("CARGO_PKG_VERSION"), "\""].concat();
+    let (native, mut found) = (join(join(root, "src"), "native"), Vec::new());
+    sources::cpp_files(root, native, "", &mut found);
+    sources::cpp_files(root, join(root, "tools"), "", &mut found);
+    let version = ["INCLUDE_DOCTEST_VERSION=\"", cargo_var("CARGO_PKG_VERSION"), "\""].concat();
     let extra = [
-        include_flag(cc.msvc, &join(&native, "include")),
-        include_flag(cc.msvc, &join(root, "src")),
-        [if cc.msvc { "/D" } else { "-D" }, &version].concat(),
+        include_flag(cc.msvc, join(native, "include")),
+        include_flag(cc.msvc, join(root, "src")),
+        cat(&[if cc.msvc { "/D" } else { "-D" }, &version]),
     ];
     for mut source in found {
-        source.name.insert_str(0, "cli_");
+        source.name = cat(&["cli_", source.name]);
         queue(pool, cc, &extra, source, dir);
     }
 }
@@ -152,17 +158,17 @@ fn pass_warnings(job: &Job) {
 
 /// Archives the objects afresh (ar adds to an existing archive); returns
 /// the archive's path.
-fn archive(ar: &Tool, flags: &[String], out: &str, objects: &[String], msvc: bool) -> String {
+fn archive(ar: &Tool, flags: &[&str], out: &str, objects: &[&str], msvc: bool) -> &'static str {
     let mut argv = ar.argv();
     argv.extend_from_slice(flags);
     let path = join(out, &if msvc { [LIB, ".lib"].concat() } else { ["lib", LIB, ".a"].concat() });
     if msvc {
-        argv.extend(["/nologo".to_string(), ["/OUT:", &path].concat()]);
+        argv.extend_from_slice(&["/nologo", cat(&["/OUT:", path])]);
     } else {
-        argv.extend(["crs".to_string(), path.clone()]);
+        argv.extend_from_slice(&["crs", path]);
     }
     argv.extend_from_slice(objects);
-    let _ = fs::remove_file(&path);
+    let _ = fs::remove_file(path);
     match command(&argv).output() {
         Ok(output) if output.status.success() => path,
         Ok(output) => fail(&[&hints::archive_failed(ar, &argv, Ok(&output.stderr))]),

@@ -6,7 +6,7 @@ use std::fs;
 use std::process::Stdio;
 
 use crate::jobs::{command, Job};
-use crate::tools::{join, strings, var};
+use crate::tools::{join, keep, var};
 
 /// Each facility the glue uses when it works: rustc's feature, a call that
 /// needs it, and the cfg that tells the glue.
@@ -17,11 +17,11 @@ pub const FEATURES: [[&str; 3]; 2] = [
 
 /// rustc and what `rustc -V` says (or nothing when it cannot be run): a few
 /// milliseconds, while the first compilers run.
-pub fn rustc() -> (String, String) {
-    let rustc = var("RUSTC").unwrap_or_else(|| "rustc".to_string());
-    let version = match command(&strings(&[&rustc, "-V"])).stderr(Stdio::null()).output() {
-        Ok(out) if out.status.success() => String::from_utf8_lossy(&out.stdout).into_owned(),
-        _ => String::new(),
+pub fn rustc() -> (&'static str, &'static str) {
+    let rustc = var("RUSTC").unwrap_or("rustc");
+    let version = match command(&[rustc, "-V"]).stderr(Stdio::null()).output() {
+        Ok(out) if out.status.success() => keep(String::from_utf8_lossy(&out.stdout).into_owned()),
+        _ => "",
     };
     (rustc, version)
 }
@@ -35,7 +35,7 @@ pub fn minor(version: &str) -> u32 {
 /// The probes worth running: only a nightly or development compiler, or
 /// one told to act as one, accepts #![feature], and a stable one is spared
 /// probes that on a small machine would take turns with the compilers.
-pub fn probes(rustc: &str, version: &str, out: &str) -> Vec<Job> {
+pub fn probes(rustc: &'static str, version: &str, out: &str) -> Vec<Job> {
     let nightly = version.contains("-nightly") || version.contains("-dev");
     if !nightly && var("RUSTC_BOOTSTRAP").is_none() {
         return Vec::new();
@@ -45,20 +45,21 @@ pub fn probes(rustc: &str, version: &str, out: &str) -> Vec<Job> {
     let flags = var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
     let mut jobs = Vec::new();
     for &[feature, call, _] in &FEATURES {
-        let (dir, probe) = (join(out, feature), join(&join(out, feature), "probe.rs"));
+        let dir = join(out, feature);
+        let probe = join(dir, "probe.rs");
         let text = ["#![feature(", feature, ")]\nextern crate proc_macro;\n"].concat();
         let text = [&text, "pub fn probe() { let _ = proc_macro::", call, "; }\n"].concat();
-        if fs::create_dir_all(&dir).is_err() || fs::write(&probe, text).is_err() {
+        if fs::create_dir_all(dir).is_err() || fs::write(probe, text).is_err() {
             continue;
         }
-        let mut argv = vec![rustc.to_string()];
+        let mut argv = vec![rustc];
         for flag in flags.split('\x1f') {
             if !flag.is_empty() {
-                argv.push(flag.to_string());
+                argv.push(flag);
             }
         }
-        argv.extend(strings(&["--edition=2021", "--crate-type=lib", "--emit=metadata"]));
-        argv.extend(strings(&["--out-dir", &dir, &probe]));
+        argv.extend_from_slice(&["--edition=2021", "--crate-type=lib", "--emit=metadata"]);
+        argv.extend_from_slice(&["--out-dir", dir, probe]);
         let mut job = Job::new(argv, probe, None);
         job.probe = Some(feature);
         jobs.push(job);

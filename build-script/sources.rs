@@ -5,7 +5,7 @@
 use std::cmp::Reverse;
 use std::fs;
 
-use crate::tools::{fail, join};
+use crate::tools::{cat, fail, join, keep};
 
 /// Up to this many compilers at once, the engine is compiled as that many
 /// unity files: each compile parses the same standard headers again, which
@@ -19,10 +19,10 @@ pub struct Source {
     /// Largest first, then by path, for builds that do not depend on
     /// directory order.
     size: Reverse<u64>,
-    pub path: String,
+    pub path: &'static str,
     /// A name for its object: its path below the package's root with the
     /// separators as `_`, without the extension.
-    pub name: String,
+    pub name: &'static str,
 }
 
 /// The .cpp files under `dir` and its subdirectories, except `skip`.
@@ -36,12 +36,12 @@ pub fn cpp_files(root: &str, dir: &str, skip: &str, found: &mut Vec<Source>) {
             Ok(found) => found,
             Err(_) => continue,
         };
-        let text = path.to_string_lossy().into_owned();
+        let text = keep(path.to_string_lossy().into_owned());
         if meta.is_dir() && text != skip {
-            cpp_files(root, &text, skip, found);
+            cpp_files(root, text, skip, found);
         } else if path.extension().map_or(false, |ext| ext == "cpp") {
             let relative = path.strip_prefix(root).unwrap_or(&path).with_extension("");
-            let name = relative.to_string_lossy().replace(['/', '\\'], "_");
+            let name = keep(relative.to_string_lossy().replace(['/', '\\'], "_"));
             let source = Source { size: Reverse(meta.len()), path: text, name };
             // Kept in order as found: a sort would compile more code.
             let at = found.partition_point(|s| *s < source);
@@ -55,7 +55,7 @@ pub fn cpp_files(root: &str, dir: &str, skip: &str, found: &mut Vec<Source>) {
 /// unity files in OUT_DIR, balanced by size.
 pub fn engine(root: &str, out: &str, groups: usize) -> Vec<Source> {
     let (src, mut sources) = (join(root, "src"), Vec::new());
-    cpp_files(root, &src, &join(&src, "native"), &mut sources);
+    cpp_files(root, src, join(src, "native"), &mut sources);
     if sources.is_empty() {
         fail(&["no C++ sources found under src/: the package is incomplete"]);
     }
@@ -64,9 +64,8 @@ pub fn engine(root: &str, out: &str, groups: usize) -> Vec<Source> {
     }
     let mut unity = Vec::new();
     for i in 0..groups {
-        let name =
-            ["unity".to_string(), char::from_digit(i as u32, 36).unwrap_or('_').into()].concat();
-        unity.push(Source { size: Reverse(0), path: String::new(), name });
+        let name = cat(&["unity", &char::from_digit(i as u32, 36).unwrap_or('_').to_string()]);
+        unity.push(Source { size: Reverse(0), path: "", name });
     }
     // Each file goes to the group with the least so far, largest first.
     for source in &sources {
@@ -78,14 +77,15 @@ pub fn engine(root: &str, out: &str, groups: usize) -> Vec<Source> {
         }
         let least = &mut unity[i];
         least.size.0 += source.size.0;
-        least.path.push_str(&["#include \"", &source.path, "\"\n"].concat());
+        // The text of the group's file, until it is written.
+        least.path = cat(&[least.path, "#include \"", source.path, "\"\n"]);
     }
     let dir = join(out, "unity");
-    let _ = fs::create_dir_all(&dir);
+    let _ = fs::create_dir_all(dir);
     for group in &mut unity {
-        let path = join(&dir, &[&group.name, ".cpp"].concat());
-        if let Err(e) = fs::write(&path, &group.path) {
-            fail(&["cannot write ", &path, ": ", &e.to_string()]);
+        let path = join(dir, &[group.name, ".cpp"].concat());
+        if let Err(e) = fs::write(path, group.path) {
+            fail(&["cannot write ", path, ": ", &e.to_string()]);
         }
         group.path = path;
     }

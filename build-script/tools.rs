@@ -18,34 +18,37 @@ pub fn fail(parts: &[&str]) -> ! {
     process::exit(1)
 }
 
-pub fn join(dir: &str, name: &str) -> String {
-    Path::new(dir).join(name).to_string_lossy().into_owned()
+/// Keeps a text until the script exits, which is soon: every text is a
+/// `&'static str`, so that no drop code is compiled for it or for the
+/// lists that hold it.
+pub fn keep(text: String) -> &'static str {
+    Box::leak(text.into_boxed_str())
 }
 
-pub fn strings(list: &[&str]) -> Vec<String> {
-    let mut strings = Vec::with_capacity(list.len());
-    for s in list {
-        strings.push(s.to_string());
-    }
-    strings
+pub fn cat(parts: &[&str]) -> &'static str {
+    keep(parts.concat())
+}
+
+pub fn join(dir: &str, name: &str) -> &'static str {
+    keep(Path::new(dir).join(name).to_string_lossy().into_owned())
 }
 
 /// Reads a variable and tells cargo to rerun when it changes.
-pub fn var(name: &str) -> Option<String> {
+pub fn var(name: &str) -> Option<&'static str> {
     say(&["cargo:rerun-if-env-changed=", name]);
     match env::var(name) {
-        Ok(value) => Some(value),
+        Ok(value) => Some(keep(value)),
         Err(VarError::NotPresent) => None,
         Err(VarError::NotUnicode(_)) => fail(&[name, " is not valid UTF-8"]),
     }
 }
 
-pub fn cargo_var(name: &str) -> String {
+pub fn cargo_var(name: &str) -> &'static str {
     var(name).unwrap_or_else(|| fail(&[name, " is not set: the build script runs under cargo"]))
 }
 
 pub struct Target {
-    pub triple: String,
+    pub triple: &'static str,
     /// cc's prefix for host-or-target variables such as HOST_CXX.
     kind: &'static str,
     pub msvc: bool,
@@ -60,17 +63,21 @@ impl Target {
 
     /// cc's order: `NAME_<target>`, `NAME_<target with - and . as _>`,
     /// `HOST_NAME` (or `TARGET_NAME` when cross-compiling), `NAME`.
-    fn names(&self, name: &str) -> [String; 4] {
+    fn names(&self, name: &'static str) -> [&'static str; 4] {
         let under = self.triple.replace(['-', '.'], "_");
-        let kind = [self.kind, "_", name].concat();
-        [[name, "_", &self.triple].concat(), [name, "_", &under].concat(), kind, name.to_string()]
+        [
+            cat(&[name, "_", self.triple]),
+            cat(&[name, "_", &under]),
+            cat(&[self.kind, "_", name]),
+            name,
+        ]
     }
 
     /// The first of the variables that is set: its value and its name.
-    pub fn lookup(&self, name: &str) -> Option<(String, String)> {
-        for name in &self.names(name) {
+    pub fn lookup(&self, name: &'static str) -> Option<(&'static str, &'static str)> {
+        for name in self.names(name) {
             if let Some(value) = var(name) {
-                return Some((value, name.clone()));
+                return Some((value, name));
             }
         }
         None
@@ -78,31 +85,29 @@ impl Target {
 
     /// Flags from all of the variables, the plainest first so that the
     /// more specific ones come later and win; and the names that held any.
-    pub fn flags(&self, name: &str) -> (Vec<String>, String) {
+    pub fn flags(&self, name: &'static str) -> (Vec<&'static str>, &'static str) {
         let (mut flags, mut from) = (Vec::new(), String::new());
         for name in self.names(name).iter().rev() {
             if let Some(value) = var(name) {
-                flags.extend(value.split_whitespace().map(String::from));
+                flags.extend(value.split_whitespace());
                 if !from.is_empty() {
                     from.push_str(", ");
                 }
                 from.push_str(name);
             }
         }
-        (flags, from)
+        (flags, keep(from))
     }
 
     /// The C++ runtime to link by name, if any (MSVC's comes by itself).
-    pub fn stdlib(&self) -> Option<String> {
-        let t = &self.triple;
+    pub fn stdlib(&self) -> Option<&'static str> {
+        let t = self.triple;
         let lib = match self.lookup("CXXSTDLIB") {
             Some((lib, _)) => lib,
             None if self.msvc => return None,
-            None if t.contains("apple") || t.contains("freebsd") || t.contains("openbsd") => {
-                "c++".to_string()
-            }
-            None if t.contains("android") => "c++_shared".to_string(),
-            None => "stdc++".to_string(),
+            None if t.contains("apple") || t.contains("freebsd") || t.contains("openbsd") => "c++",
+            None if t.contains("android") => "c++_shared",
+            None => "stdc++",
         };
         Some(lib).filter(|lib| !lib.is_empty())
     }
@@ -110,30 +115,29 @@ impl Target {
 
 /// A program and the arguments its variable gives it ("ccache g++").
 pub struct Tool {
-    pub program: String,
-    pub fixed: Vec<String>,
+    pub program: &'static str,
+    pub fixed: Vec<&'static str>,
     /// The variable it came from, for messages.
-    pub from: String,
+    pub from: &'static str,
 }
 
 impl Tool {
-    pub fn find(target: &Target, name: &str, default: &str) -> Tool {
-        let (value, from) = target.lookup(name).unwrap_or_default();
-        let from = if from.is_empty() { "the default".to_string() } else { from };
+    pub fn find(target: &Target, name: &'static str, default: &'static str) -> Tool {
+        let (value, from) = target.lookup(name).unwrap_or(("", "the default"));
         let value = value.trim();
         // A value that names a file is the program, spaces and all
         // (C:\Program Files\LLVM\bin\clang++.exe); otherwise its first word.
         if !value.is_empty() && Path::new(value).is_file() {
-            return Tool { program: value.to_string(), fixed: Vec::new(), from };
+            return Tool { program: value, fixed: Vec::new(), from };
         }
-        let mut words = value.split_whitespace().map(String::from);
-        let program = words.next().unwrap_or_else(|| default.to_string());
+        let mut words = value.split_whitespace();
+        let program = words.next().unwrap_or(default);
         Tool { program, fixed: words.collect(), from }
     }
 
     /// The program and its fixed arguments, to start a command line with.
-    pub fn argv(&self) -> Vec<String> {
-        let mut argv = vec![self.program.clone()];
+    pub fn argv(&self) -> Vec<&'static str> {
+        let mut argv = vec![self.program];
         argv.extend_from_slice(&self.fixed);
         argv
     }
@@ -143,10 +147,10 @@ impl Tool {
 pub struct Compiler {
     pub tool: Tool,
     /// Ours, which the user's follow and so may override.
-    pub base: Vec<String>,
-    pub user: Vec<String>,
+    pub base: Vec<&'static str>,
+    pub user: Vec<&'static str>,
     /// The variables the user's flags came from.
-    pub user_from: String,
+    pub user_from: &'static str,
     pub msvc: bool,
 }
 
@@ -160,15 +164,15 @@ impl Compiler {
             // Not run here (no MSVC on the machines CI uses): the documented
             // cl.exe flags, kept to the minimum the engine needs.
             let level = if opt == "0" { "/Od" } else { "/O2" };
-            base = strings(&["/nologo", "/std:c++20", "/EHsc", "/MD", level]);
-            base.extend(debug.then(|| "/Z7".to_string()));
+            base = vec!["/nologo", "/std:c++20", "/EHsc", "/MD", level];
+            base.extend(debug.then_some("/Z7"));
         } else {
-            base = strings(&["-std=c++20"]);
+            base = vec!["-std=c++20"];
             // The archive ends up in a shared object that rustc loads.
-            base.extend((!target.triple.contains("windows")).then(|| "-fPIC".to_string()));
+            base.extend((!target.triple.contains("windows")).then_some("-fPIC"));
             // cargo's "z" (smallest) has no GCC spelling; -Os is the nearest.
-            base.push(if opt == "z" { "-Os".to_string() } else { ["-O", &opt].concat() });
-            base.extend(debug.then(|| "-g".to_string()));
+            base.push(if opt == "z" { "-Os" } else { cat(&["-O", opt]) });
+            base.extend(debug.then_some("-g"));
         }
         let msvc = target.msvc;
         base.push(include_flag(msvc, include));
@@ -178,18 +182,22 @@ impl Compiler {
 
     /// The command that compiles `source` into `object`: the program, its
     /// fixed arguments, our flags, the user's, then `extra` and the files.
-    pub fn argv(&self, extra: &[String], source: &str, object: &str) -> Vec<String> {
+    pub fn argv(
+        &self,
+        extra: &[&'static str],
+        source: &'static str,
+        object: &'static str,
+    ) -> Vec<&'static str> {
         let mut argv = self.tool.argv();
         argv.extend_from_slice(&self.base);
         argv.extend_from_slice(&self.user);
         argv.extend_from_slice(extra);
         if self.msvc {
-            argv.extend(strings(&["/c", source]));
-            argv.push(["/Fo", object].concat());
+            argv.extend_from_slice(&["/c", source, cat(&["/Fo", object])]);
         } else {
             // rustc links the archive with a plain linker, which cannot
             // read LTO objects; coming last, this wins over the user's flags.
-            argv.extend(strings(&["-fno-lto", "-c", source, "-o", object]));
+            argv.extend_from_slice(&["-fno-lto", "-c", source, "-o", object]);
         }
         argv
     }
@@ -199,14 +207,14 @@ impl Compiler {
     pub fn lto_overridden(&self) -> bool {
         let mut lto = false;
         for flag in &self.user {
-            if flag.starts_with("-flto") || flag == "-fno-lto" {
-                lto = flag != "-fno-lto";
+            if flag.starts_with("-flto") || *flag == "-fno-lto" {
+                lto = *flag != "-fno-lto";
             }
         }
         !self.msvc && lto
     }
 }
 
-pub fn include_flag(msvc: bool, dir: &str) -> String {
-    [if msvc { "/I" } else { "-I" }, dir].concat()
+pub fn include_flag(msvc: bool, dir: &str) -> &'static str {
+    cat(&[if msvc { "/I" } else { "-I" }, dir])
 }
