@@ -506,8 +506,10 @@ def timing_units(target_dir):
 
 
 def crate_sources(tree):
-    """What build.rs compiles: every .cpp directly in src/ and in src/rustc/."""
-    return sorted((tree / "src").glob("*.cpp")) + sorted((tree / "src" / "rustc").glob("*.cpp"))
+    """What the build script compiles: every .cpp under src/ but the native
+    host's (as separate files: all CPUs give it more than two jobs)."""
+    native = tree / "src" / "native"
+    return sorted(p for p in (tree / "src").rglob("*.cpp") if native not in p.parents)
 
 
 def crate_flags(tree, opt="-O2"):

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# How build.rs picks the compiler and its flags, and what it says when the
+# How the build script picks the compiler and its flags, and what it says when the
 # compile cannot work: each row is one real `cargo build` of the crate. A
 # failure must show the compiler's own words and the exact command line
 # before the hint, and the hint must name the real cause.
@@ -46,8 +46,21 @@ check() {
 # but both name the value.
 check "a flag the compiler rejects" fail CXXFLAGS=-march=bogus -- \
   "the C++ engine failed to compile" "bogus" "command: " " -march=bogus -fno-lto -c " \
-  "hint: the compiler builds C++20 without the flags from CXXFLAGS" "\`-march=bogus\` is the cause" \
+  "hint: the compiler builds the engine without the flags from CXXFLAGS" "\`-march=bogus\` is the cause" \
   "!does not compile C++20"
+# Flags that C++20 takes but the engine's files do not: the failed file is
+# compiled again without them, so the hint blames them, each quoted alone.
+check "a flag the engine does not build with" fail CXXFLAGS=-fno-exceptions -- \
+  "the C++ engine failed to compile" "command: " " -fno-exceptions -fno-lto -c " \
+  "hint: the compiler builds the engine without the flags from CXXFLAGS" \
+  "\`-fno-exceptions\` is the cause" "!please report it"
+check "warnings made errors" fail "CXXFLAGS=-Werror -Wuseless-cast -Wold-style-cast" -- \
+  "command: " "hint: " "one of \`-Werror\`, \`-Wuseless-cast\`, \`-Wold-style-cast\` is the cause"
+# The same flag as one of CXX's own arguments is blamed on CXX.
+check "an argument in CXX" fail "CXX=$CXX -fno-exceptions" -- \
+  "command: " " -fno-exceptions -std=c++20 " \
+  "hint: the compiler builds the engine without the arguments that CXX gives it" \
+  "-fno-exceptions\` is the cause"
 check "a dialect flag" fail CXXFLAGS=-std=c++17 -- \
   "error" "command: " " -std=c++17 " "hint: " "\`-std=c++17\` is the cause" \
   "-std=c++17 replaces the C++20 dialect" "!does not compile C++20"
@@ -65,6 +78,12 @@ check "every flag variable, the most specific last" fail \
   "the flags from CXXFLAGS, HOST_CXXFLAGS, CXXFLAGS_$triple"
 check "an archiver that does not exist" fail AR=/nonexistent/ar -- \
   "could not run the archiver (from AR)" "command: /nonexistent/ar crs "
+# A CXX or AR naming a file is the program, spaces and all, as with cc.
+spaced="$IDT_WORK_DIR/with space"
+mkdir -p "$spaced"
+ln -sf "$(command -v "${CXX%% *}")" "$spaced/c++"
+ln -sf "$(command -v ar)" "$spaced/ar"
+check "paths with spaces" ok "CXX=$spaced/c++" "AR=$spaced/ar" --
 # The compiler's warnings reach cargo's output; its notes do not. A macro
 # defined twice on the command line draws a warning from g++ and clang alike.
 check "compiler warnings passed on" ok "CXXFLAGS=-DIDT_TWICE=1 -DIDT_TWICE=2" -- \
@@ -105,7 +124,8 @@ $CXX "\$@"; rc=\$?
 exit \$rc
 SH
 chmod +x "$IDT_WORK_DIR/counting-cxx"
-for jobs in 1 3; do
+sources=$(find "$IDT_SOURCE_DIR/src" -path "$IDT_SOURCE_DIR/src/native" -prune -o -name '*.cpp' -print | wc -l)
+for jobs in 1 3 5; do
   rm -rf "$counter" "$IDT_WORK_DIR/target-jobs"
   mkdir -p "$counter"
   echo 0 >"$counter/running"
@@ -113,8 +133,9 @@ for jobs in 1 3; do
   CXX=$IDT_WORK_DIR/counting-cxx CARGO_TARGET_DIR=$IDT_WORK_DIR/target-jobs \
     cargo build --offline --quiet -j "$jobs" --manifest-path "$manifest"
   max=$(cat "$counter/max")
-  sources=$(ls "$IDT_SOURCE_DIR"/src/*.cpp "$IDT_SOURCE_DIR"/src/rustc/*.cpp | wc -l)
-  limit=$((jobs < sources ? jobs : sources))
+  # Up to four compilers, the engine is as many unity files.
+  compiles=$((jobs <= 4 ? jobs : sources))
+  limit=$((jobs < compiles ? jobs : compiles))
   # Never more than the limit; with room for several, more than one (a
   # loaded machine may not overlap all of them).
   least=$((limit > 1 ? 2 : 1))
@@ -122,15 +143,21 @@ for jobs in 1 3; do
     echo "FAIL: cargo build -j $jobs ran $max compilers at once, expected $least to $limit" >&2
     status=1
   fi
-  # One at a time, the compiles start largest file first (ties by path), so
-  # that the longest one is not left to run alone at the end.
+  if [ "$(wc -l <"$counter/order")" != "$compiles" ]; then
+    echo "FAIL: cargo build -j $jobs compiled $(wc -l <"$counter/order") files, expected $compiles:" >&2
+    cat "$counter/order" >&2
+    status=1
+  fi
+  # One at a time, the engine is one unity file that includes every source
+  # once, largest first (ties by path), so that a failure in the largest
+  # shows first.
   if [ "$jobs" = 1 ]; then
-    for f in "$IDT_SOURCE_DIR"/src/*.cpp "$IDT_SOURCE_DIR"/src/rustc/*.cpp; do
-      echo "$(wc -c <"$f") $f"
-    done | LC_ALL=C sort -k1,1nr -k2,2 | cut -d' ' -f2- >"$counter/expected-order"
-    if ! cmp -s "$counter/expected-order" "$counter/order"; then
-      echo "FAIL: cargo build -j 1 compiled the sources in another order than largest first:" >&2
-      diff "$counter/expected-order" "$counter/order" >&2 || true
+    find "$IDT_SOURCE_DIR/src" -path "$IDT_SOURCE_DIR/src/native" -prune -o -name '*.cpp' -print |
+      while read -r f; do echo "$(wc -c <"$f") $f"; done |
+      LC_ALL=C sort -k1,1nr -k2,2 | cut -d' ' -f2- | sed 's/.*/#include "&"/' >"$counter/expected-order"
+    if ! cmp -s "$counter/expected-order" "$(cat "$counter/order")"; then
+      echo "FAIL: cargo build -j 1 did not compile one unity file of the sources, largest first:" >&2
+      diff "$counter/expected-order" "$(cat "$counter/order")" >&2 || true
       status=1
     fi
   fi

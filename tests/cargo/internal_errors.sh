@@ -17,7 +17,7 @@ echo 'pub const A: &str = include_doctest::include_doctest!("ok.rs");' >"$crate/
 # broken FILE SED_SCRIPT: a fresh copy of the crate with one edit.
 broken() {
   rm -rf "$copy" && mkdir -p "$copy"
-  (cd "$IDT_SOURCE_DIR" && cp -r Cargo.toml build.rs README.md rust src include "$copy/")
+  (cd "$IDT_SOURCE_DIR" && cp -r Cargo.toml build-script README.md rust src include "$copy/")
   [ -z "$1" ] && return 0
   sed -i -e "$2" "$copy/$1"
   cmp -s "$IDT_SOURCE_DIR/$1" "$copy/$1" && { echo "FAIL: the edit changed nothing in $1" >&2; exit 1; }

@@ -2,9 +2,12 @@
 # The published crate holds what its build needs and nothing else:
 # cargo package builds the packaged copy from scratch (so a missing source
 # or header fails here), and the list must not carry the repository's
-# tests, tools, fixtures, CMake files or the native host. Then a crate that
-# depends on the unpacked .crate file, as a user of a release would, builds
-# and runs the macro from it.
+# tests, fixtures, scripts or CMake files. It does carry the command-line
+# tool's C++ (the native host and tools/), which only `--features cli`
+# compiles: the unpacked copy must build the tool as `cargo install
+# include-doctest --features cli` would. Then a crate that depends on the
+# unpacked .crate file, as a user of a release would, builds and runs the
+# macro from it.
 source "$(dirname "$0")/common.sh"
 export CARGO_TARGET_DIR=$IDT_WORK_DIR/target
 cd "$IDT_SOURCE_DIR"
@@ -14,11 +17,12 @@ cd "$IDT_SOURCE_DIR"
 rm -f "$CARGO_TARGET_DIR"/package/*.crate
 cargo package --offline --allow-dirty --quiet
 cargo package --offline --allow-dirty --list >"$IDT_WORK_DIR/list"
-if grep -E '^((tests|tools|examples|bench|fuzz|scripts|cmake|src/native|\.ci)/|CMake|include/include_doctest/native\.hpp$)' "$IDT_WORK_DIR/list"; then
+if grep -E '^((tests|examples|bench|fuzz|scripts|cmake|\.ci)/|(.*/)?CMake|tools/.*\.txt$)' "$IDT_WORK_DIR/list"; then
   echo "FAIL: the files above do not belong in the package" >&2
   exit 1
 fi
-for f in build.rs rust/lib.rs src/rustc/idt1.h LICENSE-MIT LICENSE-APACHE README.md CHANGELOG.md $(cd "$IDT_SOURCE_DIR" && ls src/*.cpp include/include_doctest/*.hpp | grep -v native); do
+for f in build-script/main.rs rust/lib.rs tools/cargo_main.rs LICENSE-MIT LICENSE-APACHE README.md CHANGELOG.md \
+    $(cd "$IDT_SOURCE_DIR" && find src include tools -name '*.cpp' -o -name '*.hpp' -o -name '*.h'); do
   grep -qxF "$f" "$IDT_WORK_DIR/list" || { echo "FAIL: $f is missing from the package" >&2; exit 1; }
 done
 echo "package: $(wc -l <"$IDT_WORK_DIR/list") files, builds from its own contents"
@@ -29,6 +33,11 @@ unpacked=$IDT_WORK_DIR/unpacked
 rm -rf "$unpacked" && mkdir -p "$unpacked"
 tar -xzf "${crates[0]}" -C "$unpacked"
 crate_dir=$(echo "$unpacked"/include-doctest-*)
+CARGO_TARGET_DIR=$IDT_WORK_DIR/cli-target cargo build --offline --quiet --features cli \
+  --manifest-path "$crate_dir/Cargo.toml"
+echo 'let x = 1; //' >"$IDT_WORK_DIR/x.rs"
+[ "$("$IDT_WORK_DIR/cli-target/debug/include-doctest" "$IDT_WORK_DIR/x.rs")" = "# let x = 1; " ] ||
+  { echo "FAIL: the tool built from the package does not expand a file" >&2; exit 1; }
 
 user=$IDT_WORK_DIR/user
 new_crate "$user" user "$crate_dir"

@@ -7,17 +7,18 @@
 source "$(dirname "$0")/common.sh"
 export CARGO_TARGET_DIR=$IDT_WORK_DIR/target
 cargo build --offline --quiet --manifest-path "$IDT_SOURCE_DIR/Cargo.toml"
-script=$(ls -t "$CARGO_TARGET_DIR"/debug/build/include-doctest-*/build-script-build | head -1)
+script=$(ls -t "$CARGO_TARGET_DIR"/debug/build/include-doctest-*/build-script-* | grep -v '\.d$' | head -1)
 status=0
 
 # run_script OUT TARGET OPT_LEVEL VAR=VALUE...: runs the build script for
-# TARGET (also the host: a proc macro is built for the host) into OUT.
+# TARGET (also the host: a proc macro is built for the host) into OUT, with
+# eight jobs (each source compiled alone) unless VAR=VALUE sets NUM_JOBS.
 run_script() {
   local out=$1 target=$2 opt=$3
   shift 3
   rm -rf "$out" && mkdir -p "$out"
   env -i PATH="$PATH" HOME="$HOME" CARGO_MANIFEST_DIR="$IDT_SOURCE_DIR" OUT_DIR="$out" \
-    TARGET="$target" HOST="$target" OPT_LEVEL="$opt" DEBUG=false NUM_JOBS=4 RUSTC=rustc "$@" \
+    TARGET="$target" HOST="$target" OPT_LEVEL="$opt" DEBUG=false NUM_JOBS=8 RUSTC=rustc "$@" \
     "$script" >"$out/stdout" 2>"$out/stderr"
 }
 
@@ -25,8 +26,10 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v x86_64-w64-mingw32-ar >/dev/null; then
   gnu=$IDT_WORK_DIR/windows-gnu
+  # Two jobs: the engine as two unity files, the POSIX and Windows files
+  # compiled together.
   if ! run_script "$gnu" x86_64-pc-windows-gnu 2 \
-      CXX=x86_64-w64-mingw32-g++-posix AR=x86_64-w64-mingw32-ar; then
+      CXX=x86_64-w64-mingw32-g++-posix AR=x86_64-w64-mingw32-ar NUM_JOBS=2; then
     fail "windows-gnu: the build script failed:"; cat "$gnu/stderr" >&2
   else
     x86_64-w64-mingw32-nm "$gnu/libinclude_doctest_engine.a" >"$gnu/symbols"
@@ -61,7 +64,7 @@ for opt in 0 3; do
     continue
   fi
   level=$([ $opt = 0 ] && echo /Od || echo /O2)
-  sources=$(ls "$IDT_SOURCE_DIR"/src/*.cpp "$IDT_SOURCE_DIR"/src/rustc/*.cpp | wc -l)
+  sources=$(find "$IDT_SOURCE_DIR/src" -path "$IDT_SOURCE_DIR/src/native" -prune -o -name '*.cpp' -print | wc -l)
   compiles=$(grep -c "^cl.exe /nologo /std:c++20 /EHsc .* $level .* /c [^ ]*\.cpp /Fo[^ ]*\.obj$" "$tools/log" || true)
   [ "$compiles" = "$sources" ] ||
     fail "windows-msvc, OPT_LEVEL=$opt: expected $sources cl.exe compiles with $level:" "$(cat "$tools/log")"
@@ -70,6 +73,12 @@ for opt in 0 3; do
   ! grep -q "^cargo:rustc-link-lib=\(stdc\|c\)++" "$msvc/stdout" ||
     fail "windows-msvc: a C++ runtime is linked by name"
 done
+rm -f "$tools/log"
+msvc=$IDT_WORK_DIR/windows-msvc-unity
+PATH=$tools:$PATH run_script "$msvc" x86_64-pc-windows-msvc 0 NUM_JOBS=2 ||
+  fail "windows-msvc, two jobs: the build script failed:" "$(cat "$msvc/stderr")"
+compiles=$(grep -c "^cl.exe .* /c [^ ]*unity[0-9]\.cpp /Fo[^ ]*\.obj$" "$tools/log" || true)
+[ "$compiles" = 2 ] || fail "windows-msvc, two jobs: expected 2 unity compiles:" "$(cat "$tools/log")"
 
 [ $status = 0 ] && echo "windows: the gnu archive and the msvc command lines as expected"
 exit $status
