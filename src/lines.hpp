@@ -12,8 +12,10 @@
 #include "text.hpp"
 
 // The per-line functions run twice for every line of a file: inlined, their
-// small results stay in registers instead of passing through the stack.
-#if defined(__GNUC__) || defined(__clang__)
+// small results stay in registers instead of passing through the stack. At
+// -O0, where the crate builds the engine by default, forcing it only
+// lengthens the compile.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__OPTIMIZE__)
 #define INCLUDE_DOCTEST_PER_LINE [[gnu::always_inline]] inline
 #else
 #define INCLUDE_DOCTEST_PER_LINE inline
@@ -125,13 +127,32 @@ struct Blanks {
   return b;
 }
 
-/// The indentation of a line shown as it is written, apart from the common
-/// indentation, or `npos` for a line that needs the full rules: outside a
-/// hidden block, its last byte printable ASCII that no marker ends in, its
-/// indentation spaces only, its text starting with printable ASCII other
-/// than '#'. Most source lines are like this, and both passes take them
-/// without a layout. [p, p + n) is the raw line, carriage return included.
-inline constexpr std::size_t not_plain = static_cast<std::size_t>(-1);
+/// What removing `columns` columns of indentation takes from a line: its
+/// first `bytes` bytes, of which a tab split by the cut leaves `spaces`
+/// columns, written as spaces. Only spaces and tabs are taken, so a line
+/// with less indentation loses all of it.
+struct Cut {
+  std::size_t bytes = 0;
+  std::size_t spaces = 0;
+};
+
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE Cut cut_of(detail::Str line,
+                                                  std::size_t columns) noexcept {
+  Cut c;
+  std::size_t taken = 0;
+  for (; taken < columns && c.bytes < line.size(); ++c.bytes) {
+    const char ch = line[c.bytes];
+    if (ch == ' ') {
+      taken += 1;
+    } else if (ch == '\t') {
+      taken += 4;
+    } else {
+      break;
+    }
+  }
+  c.spaces = taken > columns ? taken - columns : 0;
+  return c;
+}
 
 /// Whether the last byte of the raw line [p, p + n), n > 0, lets it be
 /// shown as written: printable ASCII that no marker ends in.
@@ -143,42 +164,57 @@ inline constexpr std::size_t not_plain = static_cast<std::size_t>(-1);
   return !((last == '{' || last == '}') && n >= 2 && p[n - 2] == '/');
 }
 
-[[nodiscard]] INCLUDE_DOCTEST_PER_LINE std::size_t plain_indent(const char* p,
-                                                                std::size_t n) noexcept {
-  if (n == 0 || !plain_end(p, n)) return not_plain;
-  // Stops before the last byte, which is not a space.
-  const std::size_t k = leading_spaces(p, n);
-  const auto first = static_cast<unsigned char>(p[k]);
-  return first - 0x21u < 0x5Eu && first != '#' ? k : not_plain;
-}
+/// What a raw line is, as far as its first and last bytes tell: what both
+/// passes decide before, and mostly instead of, the full rules.
+enum class LineKind : unsigned char {
+  empty,     // outside a hidden block, no bytes at all
+  shown,     // visible, non-blank, written as it stands less the cut
+  hidden,    // hidden as it stands: its first `text` bytes follow "# "
+  by_rules,  // anything else: the full rules decide
+};
 
-/// As plain_indent, for a line indented with tabs among the spaces: the
-/// indentation's width and bytes, or bytes == not_plain. Such lines are
-/// common enough to skip the full rules too, though their indentation is
-/// rewritten.
-[[nodiscard]] INCLUDE_DOCTEST_PER_LINE Blanks plain_blanks(const char* p,
-                                                           std::size_t n) noexcept {
-  if (n == 0 || !plain_end(p, n)) return {0, not_plain};
-  // Stops before the last byte, which is not blank.
-  const Blanks b = leading_blanks(Str(p, n));
-  const auto first = static_cast<unsigned char>(p[b.bytes]);
-  return first - 0x21u < 0x5Eu && first != '#' ? b : Blanks{0, not_plain};
-}
+struct LineShape {
+  LineKind kind = LineKind::by_rules;
+  Blanks indent;          // shown: the indentation
+  std::size_t text = 0;   // hidden: the length of its text
+};
 
-/// Whether the raw line [p, p + n), inside a hidden block, cannot close it
-/// and is hidden as it stands: empty, or ending as a plain line does, which
-/// no close marker and no trailing whitespace can.
-[[nodiscard]] INCLUDE_DOCTEST_PER_LINE bool stays_in_block(const char* p,
-                                                           std::size_t n) noexcept {
-  return n == 0 || plain_end(p, n);
-}
-
-/// Whether the raw line [p, p + n), outside a hidden block, ends in a hide
-/// marker with nothing after it: hidden, its text [p, p + n - 2). The
-/// commonest hidden line; the full rules agree, and take the others.
-[[nodiscard]] INCLUDE_DOCTEST_PER_LINE bool ends_in_hide_marker(const char* p,
-                                                                std::size_t n) noexcept {
-  return n >= 2 && p[n - 1] == '/' && p[n - 2] == '/' && (n == 2 || p[n - 3] != '/');
+/// The kind of the raw line [p, p + n), carriage return included. A shown
+/// line is outside a hidden block, ends in printable ASCII that no marker
+/// ends in and starts, after spaces and tabs, with printable ASCII other
+/// than '#'. A hidden one is in a block and cannot close it (empty, or
+/// ending as a shown line does), or outside one and ends in a hide marker
+/// with nothing after it. Most source lines are one of these; the rules
+/// agree with each.
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE LineShape kind_of(const char* p, std::size_t n,
+                                                         bool in_block) noexcept {
+  LineShape s;
+  if (in_block) {
+    if (n == 0 || plain_end(p, n)) {
+      s.kind = LineKind::hidden;
+      s.text = n;
+    }
+    return s;
+  }
+  if (n == 0) {
+    s.kind = LineKind::empty;
+    return s;
+  }
+  if (plain_end(p, n)) {
+    // Stops before the last byte, which is not blank.
+    const Blanks b = leading_blanks(Str(p, n));
+    const auto first = static_cast<unsigned char>(p[b.bytes]);
+    if (first - 0x21u < 0x5Eu && first != '#') {
+      s.kind = LineKind::shown;
+      s.indent = b;
+    }
+    return s;
+  }
+  if (n >= 2 && p[n - 1] == '/' && p[n - 2] == '/' && (n == 2 || p[n - 3] != '/')) {
+    s.kind = LineKind::hidden;
+    s.text = n - 2;
+  }
+  return s;
 }
 
 // rustdoc trims each doctest line and then reads "##..." as an escaped "#",
@@ -193,12 +229,15 @@ inline constexpr std::size_t not_plain = static_cast<std::size_t>(-1);
 /// What a hidden line's text follows.
 inline constexpr Str hidden_prefix = "# ";
 
-/// How a line is written: `spaces_for` spaces (visible lines only), then
-/// `prefix`, then `body`.
+inline constexpr std::size_t no_escape = static_cast<std::size_t>(-1);
+
+/// How a line is written: hidden, `hidden_prefix` and its text; visible,
+/// its text less the cut of the common indentation, with rustdoc's escape
+/// inserted at `escape_at`.
 struct LineLayout {
-  detail::Str prefix;     // "# " when hidden, "#" when escaped, else ""
-  detail::Str body;       // hidden: the text; visible: from its first non-blank
-  std::size_t width = 0;  // visible: the indentation, in columns
+  detail::Str text;  // the line after marker removal
+  Blanks indent;     // visible: its leading spaces and tabs
+  std::size_t escape_at = no_escape;  // visible: where a '#' goes, if anywhere
   bool visible = true;
   bool blank = false;  // visible and nothing but whitespace
 };
@@ -206,95 +245,110 @@ struct LineLayout {
 [[nodiscard]] INCLUDE_DOCTEST_PER_LINE LineLayout
 layout_of(ClassifiedLine line) noexcept {
   LineLayout l;
+  l.text = line.text;
   l.visible = line.visible;
-  if (!line.visible) {
-    l.prefix = hidden_prefix;
-    l.body = line.text;
-    return l;
-  }
-  const Blanks b = leading_blanks(line.text);
-  l.width = b.width;
-  l.body = trim_start(line.text.substr(b.bytes));
-  l.blank = l.body.empty();
-  if (l.body.starts_with('#') && needs_hash_escape(trim_end(l.body))) l.prefix = "#";
+  if (!line.visible) return l;
+  l.indent = leading_blanks(line.text);
+  const Str body = trim_start(line.text.substr(l.indent.bytes));
+  l.blank = body.empty();
+  if (body.starts_with('#') && needs_hash_escape(trim_end(body)))
+    l.escape_at = line.text.size() - body.size();
   return l;
 }
 
-/// The spaces a line starts with once the minimum indentation is known.
-[[nodiscard]] constexpr std::size_t spaces_for(const LineLayout& l,
-                                               std::size_t min_indent) noexcept {
-  return l.visible && l.width > min_indent ? l.width - min_indent : 0;
+/// The bytes write_line writes for the line.
+[[nodiscard]] inline std::size_t written_size(const LineLayout& l,
+                                              std::size_t min_indent) noexcept {
+  if (!l.visible) return hidden_prefix.size() + l.text.size();
+  const Cut cut = cut_of(l.text, min_indent);
+  return cut.spaces + l.text.size() - cut.bytes + (l.escape_at == no_escape ? 0 : 1);
 }
 
 /// Writes the line at `out`, which has room for it; returns the end.
-INCLUDE_DOCTEST_PER_LINE char* write_line(char* out, const LineLayout& l,
-                                          std::size_t min_indent) noexcept {
-  const std::size_t spaces = spaces_for(l, min_indent);
-  std::memset(out, ' ', spaces);
-  out += spaces;
-  if (!l.prefix.empty()) {
-    std::memcpy(out, l.prefix.data(), l.prefix.size());
-    out += l.prefix.size();
+inline char* write_line(char* out, const LineLayout& l, std::size_t min_indent) noexcept {
+  if (!l.visible) {
+    std::memcpy(out, hidden_prefix.data(), hidden_prefix.size());
+    out += hidden_prefix.size();
+    if (!l.text.empty()) std::memcpy(out, l.text.data(), l.text.size());
+    return out + l.text.size();
   }
-  if (!l.body.empty()) {
-    std::memcpy(out, l.body.data(), l.body.size());
-    out += l.body.size();
-  }
-  return out;
+  const Cut cut = cut_of(l.text, min_indent);
+  std::memset(out, ' ', cut.spaces);
+  out += cut.spaces;
+  const std::size_t split = l.escape_at == no_escape ? l.text.size() : l.escape_at;
+  if (split > cut.bytes) std::memcpy(out, l.text.data() + cut.bytes, split - cut.bytes);
+  out += split - cut.bytes;
+  if (split == l.text.size()) return out;
+  *out++ = '#';
+  std::memcpy(out, l.text.data() + split, l.text.size() - split);
+  return out + (l.text.size() - split);
 }
 
 /// The minimum indentation of the visible non-blank lines and the exact
-/// size of the text, from the layouts of all lines in order, before the
-/// minimum is known. Only blank lines less indented than the minimum need
-/// settling afterwards; they have few distinct widths, kept counted.
+/// size of the text, from all lines in order, before the minimum is known.
+/// A line loses the minimum's columns of its indentation (a blank line at
+/// most its own), so its size is its text's less the cut, plus three for
+/// every tab the cut takes (four columns, one byte). The tabs are counted
+/// by the column they start at, for the columns a cut may still reach.
 class OutputSize {
  public:
+  /// Tabs that start this far right are only noted; a minimum that reaches
+  /// one needs the lines again (see exact).
+  static constexpr std::size_t tab_columns = 128;
+
+  OutputSize() noexcept = default;
+  /// For a second count, once the minimum is known: tabs are then counted
+  /// by whether the cut takes them, wherever they stand.
+  explicit OutputSize(std::size_t known_min) noexcept : known_min_(known_min) {}
+
   /// False if memory ran out for the list of blank widths.
   [[nodiscard]] bool add(const LineLayout& l) noexcept {
     ++lines_;
-    fixed_ += l.prefix.size() + l.body.size();
-    if (!l.visible) return true;
-    if (!l.blank) {
-      indents_ += l.width;
-      ++indented_;
-      if (l.width < min_indent_) min_indent_ = l.width;
+    if (!l.visible) {
+      fixed_ += hidden_prefix.size() + l.text.size();
       return true;
     }
-    if (l.width == 0) return true;
+    fixed_ += l.text.size() + (l.escape_at == no_escape ? 0 : 1);
+    if (!l.blank) {
+      add_indent(l.indent.width);
+      if (l.indent.width != l.indent.bytes) add_tabs(l.text.data(), l.indent.bytes);
+      return true;
+    }
+    if (l.indent.width == 0) return true;
+    if (l.indent.width != l.indent.bytes) add_tabs(l.text.data(), l.indent.bytes);
     // Sorted by width: most files have a handful, a hostile one a few
     // thousand at most (distinct widths need ever longer lines).
     std::size_t lo = 0;
     std::size_t hi = blank_widths_.size();
     while (lo < hi) {
       const std::size_t mid = lo + (hi - lo) / 2;
-      if (blank_widths_[mid].width < l.width) {
+      if (blank_widths_[mid].width < l.indent.width) {
         lo = mid + 1;
       } else {
         hi = mid;
       }
     }
-    if (lo < blank_widths_.size() && blank_widths_[lo].width == l.width) {
+    if (lo < blank_widths_.size() && blank_widths_[lo].width == l.indent.width) {
       ++blank_widths_[lo].count;
       return true;
     }
-    return blank_widths_.insert(lo, WidthCount{l.width, 1});
+    return blank_widths_.insert(lo, WidthCount{l.indent.width, 1});
   }
 
-  /// A visible non-blank line indented `width` columns with `body` bytes
-  /// after its indentation and no prefix: what add() does for it, without
-  /// its layout.
-  INCLUDE_DOCTEST_PER_LINE void add_shown(std::size_t width, std::size_t body) noexcept {
+  /// A shown line of `n` bytes at `p`: what add() does for it, without its
+  /// layout.
+  INCLUDE_DOCTEST_PER_LINE void add_shown(const char* p, std::size_t n,
+                                          Blanks indent) noexcept {
     ++lines_;
-    fixed_ += body;
-    indents_ += width;
-    ++indented_;
-    if (width < min_indent_) min_indent_ = width;
+    fixed_ += n;
+    add_indent(indent.width);
+    if (indent.width != indent.bytes) add_tabs(p, indent.bytes);
   }
 
-  /// A hidden line with `body` bytes of text: what add() does for it.
-  INCLUDE_DOCTEST_PER_LINE void add_hidden(std::size_t body) noexcept {
+  /// A hidden line with `text` bytes of text: what add() does for it.
+  INCLUDE_DOCTEST_PER_LINE void add_hidden(std::size_t text) noexcept {
     ++lines_;
-    fixed_ += hidden_prefix.size() + body;
+    fixed_ += hidden_prefix.size() + text;
   }
 
   /// An empty line outside a hidden block.
@@ -305,26 +359,64 @@ class OutputSize {
     return indented_ == 0 ? 0 : min_indent_;
   }
 
+  /// Whether bytes() is the size: false when the minimum reaches a tab
+  /// that was only noted, and the lines must be counted again with it.
+  [[nodiscard]] bool exact() const noexcept {
+    return known_min_ != unknown || min_indent() <= far_tab_;
+  }
+
   /// The size of the text: every line, joined by line feeds.
   [[nodiscard]] std::size_t bytes() const noexcept {
     const std::size_t m = min_indent();
-    std::size_t total =
-        fixed_ + indents_ - m * indented_ + (lines_ == 0 ? 0 : lines_ - 1);
-    for (const WidthCount& wc : blank_widths_)
-      if (wc.width > m) total += (wc.width - m) * wc.count;
-    return total;
+    std::size_t total = fixed_ - m * indented_ + (lines_ == 0 ? 0 : lines_ - 1);
+    for (const WidthCount& wc : blank_widths_) total -= (wc.width < m ? wc.width : m) * wc.count;
+    std::size_t tabs = tabs_cut_;
+    if (known_min_ == unknown)
+      for (std::size_t c = 0; c < m && c < tab_columns; ++c) tabs += tabs_at_[c];
+    return total + 3 * tabs;
   }
 
  private:
+  static constexpr std::size_t unknown = static_cast<std::size_t>(-1);
   struct WidthCount {
     std::size_t width;
     std::size_t count;
   };
+
+  INCLUDE_DOCTEST_PER_LINE void add_indent(std::size_t width) noexcept {
+    ++indented_;
+    if (width < min_indent_) min_indent_ = width;
+  }
+
+  // The tabs among the `bytes` of indentation at p that a cut may take:
+  // those left of the minimum so far, which the final one cannot exceed.
+  void add_tabs(const char* p, std::size_t bytes) noexcept {
+    const std::size_t reach = known_min_ != unknown ? known_min_ : min_indent_;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < bytes && column < reach; ++i) {
+      if (p[i] == ' ') {
+        column += 1;
+        continue;
+      }
+      if (known_min_ != unknown) {
+        ++tabs_cut_;
+      } else if (column < tab_columns) {
+        ++tabs_at_[column];
+      } else if (column < far_tab_) {
+        far_tab_ = column;
+      }
+      column += 4;
+    }
+  }
+
   std::size_t lines_ = 0;
-  std::size_t fixed_ = 0;     // bytes that do not depend on the minimum
-  std::size_t indents_ = 0;   // indentation of the visible non-blank lines
-  std::size_t indented_ = 0;  // and their number
-  std::size_t min_indent_ = static_cast<std::size_t>(-1);
+  std::size_t fixed_ = 0;     // the lines' text, prefixes and escapes
+  std::size_t indented_ = 0;  // visible non-blank lines
+  std::size_t min_indent_ = unknown;
+  std::size_t known_min_ = unknown;
+  std::size_t tabs_cut_ = 0;  // with a known minimum: the tabs it takes
+  std::size_t far_tab_ = unknown;  // the leftmost tab at tab_columns or beyond
+  std::size_t tabs_at_[tab_columns] = {};
   Array<WidthCount> blank_widths_;
 };
 
