@@ -161,9 +161,13 @@ Outcome run(const std::vector<std::string>& args, const Options& o = {}) {
 }
 
 // A fixture file whose doctest text has a hidden line, indentation to
-// remove, CRLF and no final line feed.
-const std::string fixture = "use a::b; //\r\n  fn main() {\n      go();\n  }\n";
-const std::string fixture_text = "# use a::b; \nfn main() {\n    go();\n}";
+// remove (a tab the cut splits, whitespace after the cut kept as written,
+// blank lines with spaces and tabs), CRLF and no final line feed.
+const std::string fixture =
+    "use a::b; //\r\n  fn main() {\n      go();\n\t  tab();\n"
+    "  \t\u00a0\f\u3000\vkept();\n   \n\t\n  }\n";
+const std::string fixture_text =
+    "# use a::b; \nfn main() {\n    go();\n    tab();\n\t\u00a0\f\u3000\vkept();\n \n  \n}";
 
 TEST(Tool, FileMode) {
   TempDir dir;
