@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "array.hpp"
 #include "bits.hpp"
@@ -71,7 +72,7 @@ TEST(Str, SearchesAsTheStandardViewDoes) {
       }
     }
     if (!c.text.empty()) {
-      EXPECT_EQ(text.front(), c.text.front());
+      EXPECT_EQ(text[0], c.text.front());
       EXPECT_EQ(text.back(), c.text.back());
       EXPECT_EQ(text.starts_with(c.text.front()), true);
       EXPECT_EQ(text.ends_with(c.text.back()), true);
@@ -107,6 +108,21 @@ TEST(Str, ConvertsFromAndToTheCallersTypes) {
   const String message("text");
   const std::string_view of_message = message;  // straight from the owning string
   EXPECT_EQ(of_message, "text");
+
+  // Only strings convert: not a container of bytes, and not an aggregate
+  // that could be built from a pointer and a length (g++ 12 once made a
+  // line record of a view that way).
+  struct Pair {
+    Str text;
+    bool flag;
+  };
+  static_assert(std::is_convertible_v<std::string, Str> &&
+                std::is_convertible_v<String, Str> &&
+                std::is_convertible_v<Str, std::string_view> &&
+                std::is_convertible_v<String, std::string_view>);
+  static_assert(!std::is_convertible_v<std::vector<char>, Str> &&
+                !std::is_convertible_v<Str, Pair> && !std::is_convertible_v<String, Pair> &&
+                !std::is_convertible_v<Str, std::vector<char>>);
 
   static_assert(Str("//{").size() == 3);
   static_assert(Str("ab//{").ends_with("//{") && !Str("ab").ends_with("abc"));
@@ -191,7 +207,7 @@ TEST(Array, InsertsInOrderAndRefusesWhatCannotBeHad) {
   };
   Array<Record> a;
   EXPECT_TRUE(a.empty());
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE(a.push_back({2 * i, 0.5}));
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(a.insert(a.size(), {2 * i, 0.5}));
   ASSERT_TRUE(a.insert(0, {-1, 1}));
   ASSERT_TRUE(a.insert(2, {1, 1}));
   ASSERT_TRUE(a.insert(a.size(), {1000, 1}));

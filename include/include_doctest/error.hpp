@@ -125,8 +125,14 @@ class [[nodiscard]] Result {
     assert(ok_);
     return detail::move(value_);
   }
-  T* operator->() noexcept { return ok_ ? &value_ : nullptr; }
-  const T* operator->() const noexcept { return ok_ ? &value_ : nullptr; }
+  T* operator->() noexcept {
+    assert(ok_);
+    return &value_;
+  }
+  const T* operator->() const noexcept {
+    assert(ok_);
+    return &value_;
+  }
 
   E& error() & noexcept {
     assert(!ok_);

@@ -8,22 +8,31 @@
 namespace include_doctest::detail {
 
 class Str;
+class String;
 
-/// Whether T has its bytes as data() and size() (std::string,
-/// std::string_view, String) and is neither a Str nor a C string.
+/// Whether T is a string type of the standard library's kind: it has the
+/// character traits that std::string and std::string_view declare.
+template <class T>
+inline constexpr bool is_standard_string = requires { typename T::traits_type; };
+
+/// Whether T is a string to view (std::string, std::string_view, String):
+/// its bytes as data() and size(), neither a Str nor a C string. Containers
+/// of bytes and aggregates that merely could be built from bytes are not.
 template <class T>
 inline constexpr bool has_bytes =
     !is_same_v<remove_cvref_t<T>, Str> && !is_convertible_v<const T&, const char*> &&
+    (is_same_v<remove_cvref_t<T>, String> || is_standard_string<remove_cvref_t<T>>) &&
     requires(const T& t) {
   requires is_convertible_v<decltype(t.data()), const char*>;
   requires is_convertible_v<decltype(t.size()), std::size_t>;
 };
 
-/// Whether V is a caller's own view type: trivially copyable and built from
-/// a pointer and a length, as std::string_view is.
+/// Whether V is a caller's own view type, as std::string_view is: a
+/// standard-kind string, trivially copyable, built from a pointer and a
+/// length.
 template <class V>
 inline constexpr bool is_foreign_view =
-    !is_same_v<V, Str> && is_trivially_copyable_v<V> &&
+    !is_same_v<V, Str> && is_standard_string<V> && is_trivially_copyable_v<V> &&
     is_constructible_v<V, const char*, std::size_t>;
 
 /// A pointer and a length, borrowed: it owns nothing and is valid only as
@@ -61,7 +70,6 @@ class Str {
   [[nodiscard]] constexpr char operator[](std::size_t i) const noexcept {
     return data_[i];
   }
-  [[nodiscard]] constexpr char front() const noexcept { return data_[0]; }
   [[nodiscard]] constexpr char back() const noexcept { return data_[size_ - 1]; }
 
   /// Up to `n` bytes from `pos`; a `pos` past the end gives the empty view
