@@ -642,12 +642,12 @@ fn flag_vars(
     (flags, from)
 }
 
-/// A compile for every .cpp directly in src/ (the engine; src/native and
-/// the tools are not part of the crate) and in src/rustc/, largest first so
-/// that the longest compiles start first.
+/// A compile for every .cpp directly in src/ and src/platform/ (the engine;
+/// src/native and the tools are not part of the crate) and in src/rustc/,
+/// largest first so that the longest compiles start first.
 fn cxx_sources(root: &str, obj_dir: &str, object_ext: &str) -> List<Job> {
     let mut jobs: List<Job> = list();
-    let dirs = ["src", "src/rustc"];
+    let dirs = ["src", "src/platform", "src/rustc"];
     let mut d = 0;
     while d < dirs.len() {
         let dir = join(root, dirs[d]);

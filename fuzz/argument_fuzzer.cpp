@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "include_doctest/detail/tokenmanip.hpp"
+#include "include_doctest/detail/literal.hpp"
 #include "include_doctest/lib.hpp"
 #include "include_doctest/native.hpp"
 #include "include_doctest/utf8.hpp"

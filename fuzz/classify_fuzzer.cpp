@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "include_doctest/utf8.hpp"
-#include "lines.hpp"
+#include "layout.hpp"
 #include "reference.hpp"
 
 namespace idt = include_doctest;

@@ -14,7 +14,7 @@
 
 #include "include_doctest/lib.hpp"
 #include "include_doctest/utf8.hpp"
-#include "lines.hpp"
+#include "layout.hpp"
 #include "reference.hpp"
 #if defined(INCLUDE_DOCTEST_FUZZ_NATIVE)
 #include "include_doctest/native.hpp"

@@ -2,8 +2,8 @@
 
 #include "include_doctest/error.hpp"
 
-#include "platform.hpp"
-#include "utf8.hpp"
+#include "platform/platform.hpp"
+#include "utf8_decode.hpp"
 
 namespace include_doctest {
 

@@ -2,7 +2,7 @@
 
 #include "include_doctest/macro.hpp"
 #include "passes.hpp"
-#include "platform.hpp"
+#include "platform/platform.hpp"
 #include "reader.hpp"
 
 namespace include_doctest {

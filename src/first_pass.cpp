@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "lines.hpp"
+#include "layout.hpp"
 #include "passes.hpp"
-#include "scan.hpp"
+#include "line_split.hpp"
 
 namespace include_doctest::detail {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include "include_doctest/detail/str.hpp"
 
-#include "lines.hpp"
+#include "layout.hpp"
 #include "rule_lines.hpp"
 
 namespace include_doctest::detail {

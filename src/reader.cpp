@@ -6,8 +6,8 @@
 #include <cstring>  // memrchr
 
 #include "bits.hpp"
-#include "platform.hpp"
-#include "utf8.hpp"
+#include "platform/platform.hpp"
+#include "utf8_decode.hpp"
 
 namespace include_doctest::detail {
 namespace {

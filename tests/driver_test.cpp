@@ -1,7 +1,7 @@
 // The driver without tokens: joining, reading, rendering, and its messages.
 
 #include "include_doctest/lib.hpp"
-#include "lines.hpp"
+#include "layout.hpp"
 #include "reader.hpp"
 
 #include <gtest/gtest.h>

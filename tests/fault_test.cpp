@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "include_doctest/lib.hpp"
-#include "platform.hpp"
+#include "platform/platform.hpp"
 #include "reader.hpp"
 #include "temp_dir.hpp"
 

@@ -1,7 +1,7 @@
 // parse_literal and compile_error through the native host, on literals
 // written as Rust source.
 
-#include "include_doctest/detail/tokenmanip.hpp"
+#include "include_doctest/detail/literal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "include_doctest/detail/buffer.hpp"
 #include "include_doctest/detail/string.hpp"
-#include "include_doctest/detail/tokenmanip.hpp"
+#include "include_doctest/detail/literal.hpp"
 #include "include_doctest/detail/traits.hpp"
 #include "include_doctest/error.hpp"
 #include "include_doctest/host.hpp"

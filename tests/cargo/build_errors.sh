@@ -125,7 +125,7 @@ for jobs in 1 3; do
   # One at a time, the compiles start largest file first (ties by path), so
   # that the longest one is not left to run alone at the end.
   if [ "$jobs" = 1 ]; then
-    for f in "$IDT_SOURCE_DIR"/src/*.cpp "$IDT_SOURCE_DIR"/src/rustc/*.cpp; do
+    for f in "$IDT_SOURCE_DIR"/src/*.cpp "$IDT_SOURCE_DIR"/src/platform/*.cpp "$IDT_SOURCE_DIR"/src/rustc/*.cpp; do
       echo "$(wc -c <"$f") $f"
     done | LC_ALL=C sort -k1,1nr -k2,2 | cut -d' ' -f2- >"$counter/expected-order"
     if ! cmp -s "$counter/expected-order" "$counter/order"; then

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <cstring>  // std::memchr
 
-#include "bits.hpp"
+#include "bits.hpp"  // INCLUDE_DOCTEST_PER_LINE, the SSE2 steps
 #include "include_doctest/detail/str.hpp"
-#include "lines.hpp"  // INCLUDE_DOCTEST_PER_LINE
 
 namespace include_doctest::detail {
 

@@ -1,85 +1,18 @@
-// include-doctest - the marker rules, the layout of a line and the exact size
-// of the text: what both passes over a file share
+// include-doctest - the layout of a line: its kind, the cut of the common
+// indentation, the escape, and the exact size of the text
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>  // std::memcpy
+#include <cstring>  // std::memcpy, std::memset
 #include "include_doctest/detail/str.hpp"
 
 #include "array.hpp"
 #include "bits.hpp"
-#include "text.hpp"
-
-// The per-line functions run twice for every line of a file: inlined, their
-// small results stay in registers instead of passing through the stack. At
-// -O0, where the crate builds the engine by default, forcing it only
-// lengthens the compile.
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__OPTIMIZE__)
-#define INCLUDE_DOCTEST_PER_LINE [[gnu::always_inline]] inline
-#else
-#define INCLUDE_DOCTEST_PER_LINE inline
-#endif
+#include "markers.hpp"
+#include "whitespace.hpp"
 
 namespace include_doctest::detail {
-
-/// A line after marker removal, and whether rustdoc shows it.
-struct ClassifiedLine {
-  detail::Str text;
-  bool visible = true;
-  friend bool operator==(ClassifiedLine, ClassifiedLine) = default;
-};
-
-inline constexpr detail::Str hide_marker = "//";
-inline constexpr detail::Str open_marker = "//{";
-inline constexpr detail::Str close_marker = "//}";
-
-// A marker counts only when it does not continue a longer run of slashes:
-// "///" is a doc comment and "file:///" a URL, not a hide marker.
-[[nodiscard]] constexpr bool ends_with_marker(detail::Str t,
-                                              detail::Str marker) noexcept {
-  return t.ends_with(marker) &&
-         (t.size() == marker.size() || t[t.size() - marker.size() - 1] != '/');
-}
-
-/// The marker rules, one line at a time. The only state is whether a hidden
-/// block is open, so running it again over the same lines gives the same
-/// result: the second pass re-derives each line instead of storing it.
-class Classifier {
- public:
-  [[nodiscard]] INCLUDE_DOCTEST_PER_LINE constexpr ClassifiedLine classify(
-      detail::Str line) noexcept {
-    // Most lines end in a character that no marker ends in and that is not
-    // whitespace: decided by the last byte alone.
-    if (!line.empty()) {
-      const auto c = static_cast<unsigned char>(line.back());
-      if (c < 0x80 && !is_ascii_whitespace(c) && c != '/' && c != '{' && c != '}')
-        return {line, !in_block_};
-    }
-    const detail::Str t = trim_end(line);
-    if (in_block_) {
-      if (ends_with_marker(t, close_marker)) {
-        in_block_ = false;
-        return {t.substr(0, t.size() - close_marker.size()), false};
-      }
-      return {line, false};
-    }
-    if (ends_with_marker(t, open_marker)) {
-      in_block_ = true;
-      const detail::Str r = t.substr(0, t.size() - open_marker.size());
-      return {r, !trim_start(r).empty()};
-    }
-    if (ends_with_marker(t, hide_marker)) {
-      return {t.substr(0, t.size() - hide_marker.size()), false};
-    }
-    return {line, true};
-  }
-  [[nodiscard]] constexpr bool in_block() const noexcept { return in_block_; }
-
- private:
-  bool in_block_ = false;
-};
-
 /// Indentation columns and bytes of the leading run of spaces and tabs.
 struct Blanks {
   std::size_t width = 0;  // a space counts 1, a tab 4
