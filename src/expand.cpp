@@ -1,5 +1,6 @@
 // include-doctest - the file's expansion: two passes over its lines
 
+#include "include_doctest/detail/messages.hpp"
 #include "include_doctest/macro.hpp"
 #include "passes.hpp"
 #include "platform/platform.hpp"
@@ -34,7 +35,7 @@ Result<std::size_t> expand_file_into(detail::Str path, detail::Str shown, Span s
   detail::SecondPass second(out, bytes, min_indent, first.rule_lines);
   // Both passes count and write the same bytes by the same rules.
   if (!detail::SecondPass::lines(&second, *text) || second.out != second.end)
-    return Error::new_owned(internal_error_message("the text's size was miscounted"),
+    return Error::new_owned(internal_error_message(detail::messages::size_miscounted),
                             span);
   return bytes;
 }

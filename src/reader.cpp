@@ -6,15 +6,16 @@
 #include <cstring>  // memrchr
 
 #include "bits.hpp"
+#include "include_doctest/detail/messages.hpp"
 #include "platform/platform.hpp"
 #include "utf8_decode.hpp"
 
 namespace include_doctest::detail {
 namespace {
 
-constexpr detail::Str could_not_open = "could not open";
-constexpr detail::Str read_failed = "read failed";
-constexpr detail::Str not_utf8 = "stream did not contain valid UTF-8";
+using messages::could_not_open;
+using messages::not_utf8;
+using messages::read_failed;
 
 // Closes the file on every path out of read_lines.
 class OpenFile {
@@ -48,7 +49,7 @@ std::size_t after_last_line_feed(const char* data, std::size_t from,
 }  // namespace
 
 Error out_of_memory(detail::Str shown, Span span) {
-  return Error::new_owned(io_error_message(shown, read_failed, "out of memory"), span);
+  return Error::new_owned(io_error_message(shown, read_failed, messages::out_of_memory), span);
 }
 
 Result<Str> read_lines(detail::Str path, detail::Str shown, Span span,
@@ -56,15 +57,14 @@ Result<Str> read_lines(detail::Str path, detail::Str shown, Span span,
   // A C string would end at the NUL and open some other file.
   if (path.find('\0') != detail::Str::npos) {
     return Error::new_owned(
-        io_error_message(shown, could_not_open,
-                         "file name contained an unexpected NUL byte"),
+        io_error_message(shown, could_not_open, messages::nul_in_name),
         span);
   }
   const String c_path(path);
   const platform::Opened opened =
       platform::open_for_reading(c_path.c_str(), c_path.size());
   if (opened.status == platform::OpenStatus::not_regular) {
-    return Error::new_owned(io_error_message(shown, could_not_open, "not a regular file"),
+    return Error::new_owned(io_error_message(shown, could_not_open, messages::not_regular),
                             span);
   }
   if (opened.status != platform::OpenStatus::ok) {

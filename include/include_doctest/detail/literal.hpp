@@ -3,6 +3,7 @@
 
 #include "include_doctest/detail/str.hpp"
 
+#include "include_doctest/detail/messages.hpp"
 #include "include_doctest/detail/string.hpp"
 #include "include_doctest/detail/traits.hpp"
 #include "include_doctest/error.hpp"
@@ -10,8 +11,8 @@
 
 namespace include_doctest::tokenmanip {
 
-inline constexpr detail::Str not_a_string_literal = "not a string literal";
-inline constexpr detail::Str escapes_unsupported = "escape sequences are unsupported";
+using detail::messages::escapes_unsupported;
+using detail::messages::not_a_string_literal;
 
 /// The path text of a plain string literal, or of a raw one without hashes,
 /// read from the literal as written. Everything else is refused.
