@@ -75,18 +75,25 @@ Result<Str> read_lines(detail::Str path, detail::Str shown, Span span,
 
   // A file of known size fits at once, and the read that finds its end
   // needs no growth.
-  if (opened.size_hint != 0 &&
-      (opened.size_hint > SIZE_MAX - read_chunk ||
-       !window.reserve(static_cast<std::size_t>(opened.size_hint) + read_chunk)))
-    return out_of_memory(shown, span);
+  if (opened.size_hint != 0) {
+    if (opened.size_hint > SIZE_MAX - large_chunk ||
+        !window.reserve(static_cast<std::size_t>(opened.size_hint) + large_chunk))
+      return out_of_memory(shown, span);
+    // Fresh memory for a large file costs a fault per page: fewer, larger
+    // pages take most of it off.
+    platform::advise_large_pages(window.data(),
+                                 static_cast<std::size_t>(opened.size_hint));
+  }
   window.set_size(0);
+  // A large file in a quarter of the calls, each chunk still within a
+  // core's L2 cache for the first pass; a small one's memory stays small.
+  const std::size_t chunk = opened.size_hint > large_file ? large_chunk : read_chunk;
   std::size_t checked = 0;  // [0, checked) of the window holds lines handed on
   for (;;) {
-    if (window.room() < read_chunk && !window.reserve_more(read_chunk))
+    if (window.room() < chunk && !window.reserve_more(chunk))
       return out_of_memory(shown, span);
     platform::ErrorCode error = 0;
-    const std::ptrdiff_t got =
-        platform::read(file.get(), window.end(), read_chunk, &error);
+    const std::ptrdiff_t got = platform::read(file.get(), window.end(), chunk, &error);
     if (got < 0) {
       return Error::new_owned(io_error_message(shown, read_failed, os_error_text(error)),
                               span);

@@ -15,6 +15,10 @@ namespace include_doctest::detail {
 /// still in the cache.
 inline constexpr std::size_t read_chunk = std::size_t{64} * 1024;
 
+/// What one read asks for a file over `large_file` bytes.
+inline constexpr std::size_t large_chunk = std::size_t{256} * 1024;
+inline constexpr std::size_t large_file = std::size_t{1} << 20;
+
 /// Receives the file's text as it arrives, in order: runs of whole lines
 /// (each but the last of the file ends in a line feed), checked UTF-8 and
 /// still in the cache. Returns false, when memory ran out, to stop reading.
