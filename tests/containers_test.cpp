@@ -21,6 +21,7 @@
 #include "include_doctest/detail/string.hpp"
 #include "include_doctest/detail/traits.hpp"
 #include "include_doctest/error.hpp"
+#include "rule_lines.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -225,6 +226,44 @@ TEST(Array, InsertsInOrderAndRefusesWhatCannotBeHad) {
   Array<Record> moved = std::move(a);
   EXPECT_EQ(moved.size(), 53u);
   EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move)
+}
+
+// The cursor gives back exactly the lines recorded, in order, and nothing
+// from where the record stopped: a line too far from the one before, or a
+// record denser than a line per 64 bytes and 1024 more.
+TEST(RuleLines, GivesBackWhatWasRecordedUpToWhereItStopped) {
+  const auto replay = [](const RuleLines& r) {
+    std::vector<std::uint64_t> got;
+    for (RuleLines::Cursor c(r); c.at() != RuleLines::none; c.next()) got.push_back(c.at());
+    return got;
+  };
+  RuleLines empty;
+  EXPECT_TRUE(replay(empty).empty());
+  EXPECT_EQ(empty.until(), RuleLines::none);
+
+  RuleLines sparse;
+  const std::vector<std::uint64_t> lines = {0, 7, 4096, std::uint64_t{1} << 31,
+                                            (std::uint64_t{1} << 32) + 5};
+  for (const std::uint64_t at : lines) sparse.add(at);
+  EXPECT_EQ(replay(sparse), lines);
+  EXPECT_EQ(sparse.until(), RuleLines::none);
+
+  RuleLines far;
+  far.add(10);
+  const std::uint64_t beyond = 10 + (std::uint64_t{1} << 32);
+  far.add(beyond);
+  far.add(beyond + 1);  // after the stop, never recorded
+  EXPECT_EQ(replay(far), std::vector<std::uint64_t>{10});
+  EXPECT_EQ(far.until(), beyond);
+
+  RuleLines dense;
+  std::uint64_t at = 0;
+  while (dense.until() == RuleLines::none) dense.add(at++);
+  const std::vector<std::uint64_t> kept = replay(dense);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.size(), dense.until());  // every line before the stop
+  EXPECT_EQ(kept.back() + 1, dense.until());
+  EXPECT_LE(kept.size(), dense.until() / 64 + 1025);
 }
 
 // Each trait gives the standard one's answer for the kinds of type the
