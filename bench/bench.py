@@ -506,8 +506,8 @@ def timing_units(target_dir):
 
 
 def crate_sources(tree):
-    """What build.rs compiles: every .cpp directly in src/ and in src/rustc/."""
-    return sorted((tree / "src").glob("*.cpp")) + sorted((tree / "src" / "rustc").glob("*.cpp"))
+    """What build.rs compiles: every .cpp directly in src/, src/platform/ and src/rustc/."""
+    return [f for d in ("", "platform", "rustc") for f in sorted((tree / "src" / d).glob("*.cpp"))]
 
 
 def crate_flags(tree, opt="-O2"):

@@ -113,7 +113,7 @@ for jobs in 1 3; do
   CXX=$IDT_WORK_DIR/counting-cxx CARGO_TARGET_DIR=$IDT_WORK_DIR/target-jobs \
     cargo build --offline --quiet -j "$jobs" --manifest-path "$manifest"
   max=$(cat "$counter/max")
-  sources=$(ls "$IDT_SOURCE_DIR"/src/*.cpp "$IDT_SOURCE_DIR"/src/rustc/*.cpp | wc -l)
+  sources=$(ls "$IDT_SOURCE_DIR"/src/*.cpp "$IDT_SOURCE_DIR"/src/platform/*.cpp "$IDT_SOURCE_DIR"/src/rustc/*.cpp | wc -l)
   limit=$((jobs < sources ? jobs : sources))
   # Never more than the limit; with room for several, more than one (a
   # loaded machine may not overlap all of them).

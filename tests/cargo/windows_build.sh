@@ -61,7 +61,7 @@ for opt in 0 3; do
     continue
   fi
   level=$([ $opt = 0 ] && echo /Od || echo /O2)
-  sources=$(ls "$IDT_SOURCE_DIR"/src/*.cpp "$IDT_SOURCE_DIR"/src/rustc/*.cpp | wc -l)
+  sources=$(ls "$IDT_SOURCE_DIR"/src/*.cpp "$IDT_SOURCE_DIR"/src/platform/*.cpp "$IDT_SOURCE_DIR"/src/rustc/*.cpp | wc -l)
   compiles=$(grep -c "^cl.exe /nologo /std:c++20 /EHsc .* $level .* /c [^ ]*\.cpp /Fo[^ ]*\.obj$" "$tools/log" || true)
   [ "$compiles" = "$sources" ] ||
     fail "windows-msvc, OPT_LEVEL=$opt: expected $sources cl.exe compiles with $level:" "$(cat "$tools/log")"
