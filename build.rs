@@ -93,11 +93,6 @@ fn main() {
         None => false,
     };
     let include = join(root, "include");
-    // Test builds only: compiles in the fault switch of src/rustc/.
-    let faults = match read_env("INCLUDE_DOCTEST_FAULT_INJECTION") {
-        Some(v) => is(v, "1"),
-        None => false,
-    };
     if msvc {
         // Not run here (no MSVC on the machines CI uses): the flags are the
         // documented cl.exe ones, kept to the minimum the engine needs.
@@ -107,9 +102,6 @@ fn main() {
             base.push("/Z7");
         }
         base.push(cat(&["/I", include]));
-        if faults {
-            base.push("/DINCLUDE_DOCTEST_FAULT_INJECTION=1");
-        }
     } else {
         base.push("-std=c++20");
         if !windows {
@@ -126,9 +118,6 @@ fn main() {
             base.push("-g");
         }
         base.push(cat(&["-I", include]));
-        if faults {
-            base.push("-DINCLUDE_DOCTEST_FAULT_INJECTION=1");
-        }
     }
     let (user, user_from) = flag_vars("CXXFLAGS", triple, under, kind);
     let mut args = list();
@@ -216,11 +205,10 @@ fn main() {
             "let _ = proc_macro::tracked::env_var(\"p\");",
         );
     }
-    let drift = table_drift(root);
     // Directories: cargo rescans them, so a new or moved file counts too.
     say(&[
-        "cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=rust/idt1.rs\n\
-         cargo:rerun-if-changed=src\ncargo:rerun-if-changed=include",
+        "cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=src\n\
+         cargo:rerun-if-changed=include",
     ]);
     if lto {
         say(&[
@@ -282,12 +270,6 @@ fn main() {
         } else {
             failed = true;
         }
-    }
-    if !drift.is_empty() {
-        fail(cat(&[
-            "rust/idt1.rs and src/rustc/idt1_host.h disagree on the host table:",
-            drift,
-        ]));
     }
     if failed {
         compile_failed(
@@ -909,175 +891,6 @@ fn rustc_minor(text: &str) -> usize {
     } else {
         0
     }
-}
-
-/// Checks the glue's copy of the function table in rust/idt1.rs against
-/// src/rustc/idt1_host.h, the one description of the boundary: the
-/// operations in order with their parameter counts, and every code the
-/// glue names. Returns each disagreement on a line of its own, or nothing.
-/// It runs here, while the compilers run, rather than as constant
-/// evaluation in the glue, where reading the header cost a third of the
-/// glue's compile.
-fn table_drift(root: &str) -> &'static str {
-    const HEADER: &str = "src/rustc/idt1_host.h";
-    let header = read(join(root, HEADER));
-    let glue = read(join(root, "rust/idt1.rs"));
-    let mut problems = "";
-
-    // The header: `#define IDT1_NAME value` before the list, then the
-    // list's entries, `X(name, return_type, (parameters))`.
-    let list = find(header, b"#define IDT1_HOST_OPERATIONS(X)", 0);
-    if list == header.len() {
-        return cat(&["\n", HEADER, " has no IDT1_HOST_OPERATIONS list"]);
-    }
-
-    // The glue: one `name(parameters),` a line in the host_table! list,
-    // each checked against the header's entry in the same place.
-    let start = find(glue, b"\nhost_table! {", 0);
-    if start == glue.len() {
-        return "\nrust/idt1.rs has no host_table! list";
-    }
-    let mut op = list;
-    let mut slots = 0;
-    let mut i = until(glue, start + 1, b"\n") + 1;
-    while i < glue.len() && glue[i] != b'}' {
-        let end = until(glue, i, b"\n");
-        let open = until(glue, i, b"(");
-        if open < end {
-            let from = until(glue, i, b"abcdefghijklmnopqrstuvwxyz_");
-            let name = &glue[from..open];
-            if let Some((at, name_end)) = next_operation(header, op) {
-                let (count, end) = params(header, until(header, name_end, b"("));
-                if !same(&header[at..name_end], name) {
-                    problems = cat(&[
-                        problems,
-                        "\nHostTable.",
-                        text(name),
-                        " is not in the place ",
-                        HEADER,
-                        " gives it (",
-                        text(&header[at..name_end]),
-                        " is there)",
-                    ]);
-                } else if params(glue, open).0 != count {
-                    problems = cat(&[
-                        problems,
-                        "\nHostTable.",
-                        text(name),
-                        " has another parameter count than in ",
-                        HEADER,
-                    ]);
-                }
-                op = end;
-                slots += 1;
-            } else {
-                slots = usize::MAX;
-            }
-        }
-        i = end + 1;
-    }
-    if slots == usize::MAX || matches!(next_operation(header, op), Some(_)) {
-        problems = cat(&[
-            problems,
-            "\n",
-            HEADER,
-            " lists another number of operations than HostTable",
-        ]);
-    }
-
-    // `pub(crate) const NAME: TYPE = VALUE;` for each code.
-    let mut i = 0;
-    while i < glue.len() {
-        let end = until(glue, i, b"\n");
-        if starts(glue, i, b"pub(crate) const ") {
-            let name = cat(&["IDT1_", text(&glue[i + 17..until(glue, i, b":")])]);
-            let value = text(&glue[until(glue, i, b"=") + 2..until(glue, i, b";")]);
-            match code_value(header, list, name.as_bytes()) {
-                None => problems = cat(&[problems, "\n", HEADER, " defines no ", name]),
-                Some(given) if !is(given, value) => {
-                    problems = cat(&[
-                        problems,
-                        "\nthe glue gives ",
-                        name,
-                        " the value ",
-                        value,
-                        ", ",
-                        HEADER,
-                        " gives it ",
-                        given,
-                    ])
-                }
-                Some(_) => {}
-            }
-        }
-        i = end + 1;
-    }
-    problems
-}
-
-/// The header's next ` X(name,` entry in the IDT1_HOST_OPERATIONS list at
-/// or after `from`: where its name starts and ends. The list ends at the
-/// first line end without a backslash before it (a checkout may end lines
-/// with CR LF, which the C++ compiler takes too).
-fn next_operation(header: &[u8], from: usize) -> Option<(usize, usize)> {
-    let mut i = from;
-    while i + 3 < header.len()
-        && !(header[i] == b'\n'
-            && header[i - 1] != b'\\'
-            && !(header[i - 2] == b'\\' && header[i - 1] == b'\r'))
-    {
-        if starts(header, i, b" X(") {
-            return Some((i + 3, until(header, i + 3, b",")));
-        }
-        i += 1;
-    }
-    None
-}
-
-/// The value that the first `#define NAME value` before the list at `list`
-/// gives `name`, with its sign.
-fn code_value(header: &[u8], list: usize, name: &[u8]) -> Option<&'static str> {
-    let mut i = 0;
-    while i < list {
-        let end = until(header, i, b"\n");
-        if starts(header, i, b"#define IDT1_") {
-            let name_end = until(header, i + 8, b" (\n");
-            let mut v = until(header, name_end, b"-0123456789\n");
-            let sign = v;
-            if header[v] == b'-' {
-                v += 1;
-            }
-            let digits = until(header, v, b"u) \r\n");
-            if header[name_end] == b' ' && digits > v && same(&header[i + 8..name_end], name) {
-                return Some(text(&header[sign..digits]));
-            }
-        }
-        i = end + 1;
-    }
-    None
-}
-
-/// The parameters in the parenthesised list that starts at `open`: their
-/// number (the commas at its own depth, plus one) and where the list ends.
-fn params(text: &[u8], open: usize) -> (usize, usize) {
-    let mut depth = 0;
-    let mut count = 1;
-    let mut i = open;
-    while i < text.len() {
-        match text[i] {
-            b'(' => depth += 1,
-            b')' => {
-                depth -= 1;
-                if depth == 0 {
-                    break;
-                }
-            }
-            b',' if depth == 1 => count += 1,
-            _ => {}
-        }
-        i += 1;
-    }
-    (count, i)
 }
 
 /// Reports a failed compile: the compiler's own words and the command line

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "include_doctest/detail/literal.hpp"
+#include "rustc/macro.hpp"
 #include "include_doctest/lib.hpp"
 #include "include_doctest/native.hpp"
 #include "include_doctest/utf8.hpp"
@@ -81,7 +81,7 @@ std::optional<native::ArgumentExpansion> expected(native::NativeHost& host,
     return error("expected literal, found \"" + native::print(first) + "\"",
                  first.span());
   idt::Result<idt::detail::String> path =
-      idt::tokenmanip::parse_literal(host, host.as_literal(first));
+      idt::parse_literal(host.as_literal(first).text, first.span());
   if (!path) return error(std::string(path.error().message()), path.error().span());
   if (path->view().find('/') != std::string_view::npos) return std::nullopt;
   idt::Result<std::string> text =

@@ -1,8 +1,6 @@
-//! Keep doctests in ordinary source files.
-//!
-//! A doctest written inside a doc comment gets no help from an editor, a
-//! formatter or a linter. With this crate it lives in a file of its own,
-//! and the documentation pulls it in:
+//! Keep doctests in ordinary source files, where an editor, a formatter and
+//! a linter help with them, and pull them into the documentation with
+//! [`include_doctest!`]:
 //!
 //! ```text
 //! /// Parses a number.
@@ -13,31 +11,13 @@
 //! pub fn parse(s: &str) -> u32 { /* ... */ }
 //! ```
 //!
-//! The macro reads the file at compile time and returns it as one string
-//! literal in the form rustdoc expects between the two fence lines:
+//! Write the file as a whole program with `fn main` hidden in a `//{` ...
+//! `//}` block, and make it an `[[example]]` target, so that cargo checks it.
 //!
-//! - a line ending in an empty `//` comment is hidden (rustdoc's `# ` prefix);
-//! - the lines from one ending in `//{` to the next ending in `//}` are hidden;
-//! - a marker counts only when the character before it is not `/`, so
-//!   `///` (an empty doc-comment line) and `// see file:///` stay visible;
-//! - the visible lines lose their common indentation (a tab counts as four
-//!   columns) and start flush, so the page shows them exactly as written;
-//! - the file's final line feed is dropped.
-//!
-//! The markers are comments, so the file stays valid Rust. Write it as a
-//! whole program, with the `fn main` wrapper hidden in a `//{` ... `//}`
-//! block, and make it a cargo example target (`[[example]]` with a `path`):
-//! then rustfmt, clippy and the editor check it like any other code. A
-//! visible line that rustdoc would take for a hidden one (`# x` inside a
-//! raw string, say) is escaped so it shows and compiles as written.
-//!
-//! A relative path is taken relative to the directory of the package's
-//! `Cargo.toml`. Every failure is a compile error at the offending token.
-//!
-//! The engine is written in C++ and compiled by this crate's build script,
-//! so building it needs a C++20 compiler (g++ 11 or clang 13 or newer); set
-//! `CXX` and `CXXFLAGS` to choose it and its flags, `AR` for the archiver
-//! and `CXXSTDLIB` for the C++ runtime to link.
+//! The engine is C++, compiled by this crate's build script: building it
+//! needs a C++20 compiler (g++ 11 or clang 13 or newer); `CXX`, `CXXFLAGS`,
+//! `AR` and `CXXSTDLIB` choose the compiler, its flags, the archiver and
+//! the C++ runtime.
 
 // The FFI module is the only place allowed `unsafe`.
 #![deny(unsafe_code)]
@@ -48,10 +28,9 @@ extern crate proc_macro;
 
 #[allow(unsafe_code)]
 mod abi;
-mod idt1;
 
-// The operations of the table, in the crate root (see the file).
-include!("host.rs");
+use abi::Token;
+use proc_macro::{Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
 /// Returns the file named by its string-literal argument as doctest text.
 ///
@@ -67,9 +46,11 @@ include!("host.rs");
 /// raw string literal without hashes (`r"dir\file.rs"`). A relative path is
 /// taken relative to `CARGO_MANIFEST_DIR`.
 ///
-/// Lines ending in `//` and runs from `//{` to `//}` are hidden (a marker
-/// right after another `/`, as in `///`, is text); visible lines are
-/// dedented and start flush. The result is one string literal; any failure
+/// Lines ending in `//` and runs from `//{` to `//}` are hidden behind
+/// rustdoc's `# ` (a marker right after another `/`, as in `///`, is text);
+/// visible lines lose their common indentation (a tab counts as four
+/// columns), a visible line rustdoc would take for a hidden one is escaped,
+/// and the final line feed is dropped. The result is one string literal; any failure
 /// is a `compile_error!` pointing at the argument, or at the invocation when
 /// there is no argument or the variable is missing.
 ///
@@ -80,6 +61,134 @@ include!("host.rs");
 /// the macro out of ordinary builds; rustdoc sets `cfg(doc)` both for
 /// `cargo doc` and for `cargo test --doc`.
 #[proc_macro]
-pub fn include_doctest(input: proc_macro::TokenStream) -> proc_macro::TokenStream {
-    abi::expand(input)
+pub fn include_doctest(input: TokenStream) -> TokenStream {
+    // Every rule is the engine's: the glue converts tokens both ways only.
+    let mut flat = Flat::default();
+    flat.spans.push(Span::call_site());
+    flat.push(input);
+    if flat.text.len() > u32::MAX as usize || flat.tokens.len() >= u32::MAX as usize {
+        return internal_error("the argument is too large");
+    }
+    let dir = std::env::var_os("CARGO_MANIFEST_DIR").map(os_bytes);
+    let spans = &flat.spans;
+    let answer = abi::expand(&flat.tokens, &flat.text, dir.as_deref(), |tokens, text| {
+        stream(tokens, text, spans)
+    });
+    match answer {
+        Ok(Some(stream)) => stream,
+        Ok(None) => internal_error("a token record of the expansion is malformed"),
+        Err(what) => internal_error(what),
+    }
+}
+
+/// The argument as records: each tree's kind, its text as the compiler
+/// prints it, and its span (span n + 1 is record n's), a group followed by
+/// its contents.
+#[derive(Default)]
+struct Flat {
+    tokens: Vec<Token>,
+    text: String,
+    spans: Vec<Span>,
+}
+
+impl Flat {
+    fn push(&mut self, input: TokenStream) {
+        for tree in input {
+            let (kind, delimiter, spacing) = match &tree {
+                TokenTree::Group(g) => {
+                    let code = abi::DELIMITERS.iter().position(|&d| d == g.delimiter());
+                    (abi::KIND_GROUP, code.unwrap_or(0) as u32, 0)
+                }
+                TokenTree::Ident(_) => (abi::KIND_IDENT, 0, 0),
+                TokenTree::Punct(p) => (abi::KIND_PUNCT, 0, (p.spacing() == Spacing::Joint) as u32),
+                TokenTree::Literal(_) => (abi::KIND_LITERAL, 0, 0),
+            };
+            let (at, text) = (self.tokens.len(), tree.to_string());
+            let (span, offset) = (self.spans.len() as u32, self.text.len() as u32);
+            self.tokens.push(Token {
+                kind,
+                delimiter,
+                spacing,
+                span,
+                text: offset,
+                len: text.len() as u32,
+                count: 0,
+            });
+            self.text.push_str(&text);
+            self.spans.push(tree.span());
+            if let TokenTree::Group(group) = tree {
+                self.push(group.stream());
+                self.tokens[at].count = (self.tokens.len() - at - 1) as u32;
+            }
+        }
+    }
+}
+
+/// The engine's answer as tokens, declaring what it names as tracked;
+/// `None` when a record is malformed.
+fn stream(tokens: &[Token], text: &[u8], spans: &[Span]) -> Option<TokenStream> {
+    let mut out = TokenStream::new();
+    let mut i = 0;
+    while let Some(token) = tokens.get(i) {
+        let start = token.text as usize;
+        let bytes = text.get(start..start.checked_add(token.len as usize)?)?;
+        let text_of = std::str::from_utf8(bytes).ok()?;
+        let span = *spans.get(token.span as usize)?;
+        i += 1;
+        let mut tree = match token.kind {
+            abi::KIND_GROUP => {
+                let inner = tokens.get(i..i.checked_add(token.count as usize)?)?;
+                i += inner.len();
+                let delimiter = *abi::DELIMITERS.get(token.delimiter as usize)?;
+                TokenTree::Group(Group::new(delimiter, stream(inner, text, spans)?))
+            }
+            abi::KIND_IDENT => TokenTree::Ident(Ident::new(text_of, span)),
+            abi::KIND_PUNCT => {
+                let spacing = *[Spacing::Alone, Spacing::Joint].get(token.spacing as usize)?;
+                TokenTree::Punct(Punct::new(text_of.chars().next()?, spacing))
+            }
+            abi::KIND_STRING => TokenTree::Literal(Literal::string(text_of)),
+            abi::KIND_PATH | abi::KIND_ENV => {
+                declare(token.kind, text_of);
+                continue;
+            }
+            _ => return None,
+        };
+        tree.set_span(span);
+        out.extend(Some(tree));
+    }
+    Some(out)
+}
+
+/// Declares a file or a variable the expansion read, where this compiler
+/// can track it; elsewhere the build tool's own rules apply.
+#[allow(unused_variables)]
+fn declare(kind: u32, name: &str) {
+    #[cfg(include_doctest_tracked_path)]
+    if kind == abi::KIND_PATH {
+        proc_macro::tracked::path(name);
+    }
+    #[cfg(include_doctest_tracked_env)]
+    if kind == abi::KIND_ENV {
+        let _ = proc_macro::tracked::env_var(name);
+    }
+}
+
+/// `compile_error!` at the call site for what left the engine no answer;
+/// `what` is plain text, needing no escapes.
+fn internal_error(what: &str) -> TokenStream {
+    let call = "compile_error!(\"internal error in include_doctest: ".to_owned() + what + "\")";
+    call.parse().unwrap_or_default()
+}
+
+/// A value's bytes as the OS holds them.
+#[cfg(unix)]
+fn os_bytes(value: std::ffi::OsString) -> Vec<u8> {
+    std::os::unix::ffi::OsStringExt::into_vec(value)
+}
+
+/// Elsewhere a value that is not Unicode is read with U+FFFD in its place.
+#[cfg(not(unix))]
+fn os_bytes(value: std::ffi::OsString) -> Vec<u8> {
+    value.to_string_lossy().into_owned().into_bytes()
 }

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The main job: the demo crate (examples/demo), whose doctests live in files
-# under examples/demo/doctests/. Runs them through cargo, rustc and rustdoc,
-# shows one file next to the text the macro makes of it, and documents the
-# crate. Needs only cargo and a C++ compiler.
+# The demo crate (examples/demo), whose doctests live in files under
+# examples/demo/doctests/: runs them through cargo, rustc and rustdoc, shows
+# one file next to the text the macro makes of it, and documents the crate.
+# Needs only cargo and a C++ compiler. Builds under this checkout's build/
+# (or CARGO_TARGET_DIR), where no other checkout's files can be.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup_demo.sh
 
-export CARGO_TARGET_DIR="${CARGO_TARGET_DIR:-${TMPDIR:-/tmp}/include-doctest-demo-target}"
+export CARGO_TARGET_DIR="${CARGO_TARGET_DIR:-$PWD/build/demo-target}"
 manifest=examples/demo/Cargo.toml
 
 echo "=== the demo's doctests (cargo test --doc)"

@@ -26,6 +26,12 @@ if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { r
     clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o /dev/null 2>/dev/null; then
   include_doctest_missing+=(libclang-rt-dev)
 fi
+# Real crates with many doctests for include-doctest extract's test
+# (tests/cargo/extract_crate.sh): Debian's Rust source packages.
+for include_doctest_crate in either semver scopeguard; do
+  compgen -G "/usr/share/cargo/registry/$include_doctest_crate-[0-9]*" >/dev/null ||
+    include_doctest_missing+=("librust-$include_doctest_crate-dev")
+done
 # The Windows build (scripts/windows.sh): MinGW-w64, Wine, GoogleTest's sources.
 if [ -n "${include_doctest_windows:-}" ]; then
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || include_doctest_missing+=(g++-mingw-w64-x86-64-posix)

@@ -12,13 +12,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "include_doctest/lib.hpp"
 #include "include_doctest/native.hpp"
 #include "os_errors.hpp"
+#include "rustc/idt1.h"
 #include "temp_dir.hpp"
 
 namespace include_doctest {
@@ -134,14 +139,14 @@ TEST(Macro, ReturnsOneLiteralOrACompileError) {
 
   Result<native::TokenStream> ok = native::lex(host, "\"a.rs\"");
   ASSERT_TRUE(ok.has_value());
-  const native::TokenStream out = include_doctest(host, *ok);
+  const native::TokenStream out = native::run_macro(host, *ok);
   ASSERT_EQ(out.trees.size(), 1u);
   ASSERT_EQ(out.trees[0].kind(), TokenKind::literal);
   EXPECT_EQ(native::string_value(host.to_string(out.trees[0])), "# \"q\" \\ \nx");
 
   Result<native::TokenStream> bad = native::lex(host, "  nope");
   ASSERT_TRUE(bad.has_value());
-  const native::TokenStream err = include_doctest(host, *bad);
+  const native::TokenStream err = native::run_macro(host, *bad);
   EXPECT_EQ(native::print(err),
             "compile_error !(\"expected literal, found \\\"nope\\\"\")");
   for (const auto& tree : err.trees) EXPECT_EQ(host.range(tree.span()), bytes(2, 6));
@@ -170,13 +175,13 @@ TEST(Macro, InvisibleGroupsHoldingOneTreeAreLookedThrough) {
     return inner;
   };
   const auto expand = [&](const native::TokenStream& input) {
-    Result<native::TokenStream> out = macro_main(host, input);
-    if (!out) {
-      const std::optional<ByteRange> r = host.range(out.error().span());
-      return std::string(out.error().message()) + " @" +
+    const native::ArgumentExpansion out = native::expand_tokens(host, input);
+    if (!out.text) {
+      const std::optional<ByteRange> r = out.text.error().range;
+      return out.text.error().message + " @" +
              (r ? std::to_string(r->begin) + "-" + std::to_string(r->end) : "call site");
     }
-    return native::string_value(native::print(*out)).value_or("?");
+    return *out.text;
   };
   struct Case {
     const char* name;
@@ -225,6 +230,127 @@ TEST(Macro, ManifestDirIsRawBytesAndEmptyIsSet) {
       "I/O error (file a.rs) could not open: No such file or directory (os error 2)");
   // Not UTF-8: the compiler could not be told about it.
   EXPECT_TRUE(e.tracked_paths.empty());
+}
+
+// The C entry on records no host would send: each is refused with a message
+// at the call site (or, for another version, a status), never read past.
+TEST(Entry, MalformedRecordsAndAnotherVersion) {
+  TempDir dir;
+  (void)dir.write("ok.rs", "fine\n");
+  const std::string dir_text = dir.str();
+  constexpr std::uint32_t literal = IDT1_KIND_LITERAL;
+  constexpr std::uint32_t group = IDT1_KIND_GROUP;
+  constexpr std::uint32_t none = IDT1_DELIMITER_NONE;
+  const std::string text = "\"ok.rs\"";
+  const auto len = static_cast<std::uint32_t>(text.size());
+  struct Case {
+    const char* name;
+    std::vector<idt1_token> records;
+    std::string outcome;  // the literal's value, or "error: MESSAGE @SPAN"
+  };
+  const std::string bad =
+      "error: internal error in include_doctest: malformed token record ";
+  const std::vector<Case> cases = {
+      {"a well-formed literal", {{literal, 0, 0, 1, 0, len, 0}}, "fine"},
+      {"inside an invisible group",
+       {{group, none, 0, 1, 0, 0, 1}, {literal, 0, 0, 2, 0, len, 0}},
+       "fine"},
+      {"an unknown kind", {{IDT1_KIND_STRING, 0, 0, 1, 0, len, 0}}, bad + "0 @0"},
+      {"text past the buffer", {{literal, 0, 0, 1, 1, len, 0}}, bad + "0 @0"},
+      {"a group past its stream",
+       {{group, none, 0, 1, 0, 0, 2}, {literal, 0, 0, 2, 0, len, 0}},
+       bad + "0 @0"},
+      {"an unknown delimiter",
+       {{group, 7, 0, 1, 0, 0, 1}, {literal, 0, 0, 2, 0, len, 0}},
+       bad + "0 @0"},
+      {"a bad record inside a group",
+       {{group, none, 0, 1, 0, 0, 1}, {literal, 0, 0, 2, 0, len + 1, 0}},
+       bad + "1 @0"},
+  };
+  for (const Case& c : cases) {
+    idt1_token* out = nullptr;
+    std::size_t count = 0;
+    char* out_text = nullptr;
+    std::size_t out_len = 0;
+    ASSERT_EQ(idt1_expand(IDT1_VERSION, c.records.data(), c.records.size(), text.data(),
+                          text.size(), dir_text.data(), dir_text.size(), &out, &count,
+                          &out_text, &out_len),
+              IDT1_OK)
+        << c.name;
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(out_text, nullptr);
+    const std::string_view answer(out_text, out_len);
+    const auto text_of = [&](const idt1_token& t) {
+      return std::string(answer.substr(t.text, t.len));
+    };
+    std::string got;
+    // Declarations first, then the expansion.
+    std::size_t i = 0;
+    while (i < count && (out[i].kind == IDT1_KIND_PATH || out[i].kind == IDT1_KIND_ENV))
+      ++i;
+    if (count - i == 1 && out[i].kind == IDT1_KIND_STRING) {
+      got = text_of(out[i]);
+    } else if (count - i == 4 && out[i].kind == IDT1_KIND_IDENT) {
+      got = "error: " + text_of(out[i + 3]) + " @" + std::to_string(out[i].span);
+    }
+    EXPECT_EQ(got, c.outcome) << c.name;
+    idt1_free(out, out_text);
+  }
+
+  // Another version: nothing is read, nothing is answered.
+  idt1_token* out = nullptr;
+  std::size_t count = 0;
+  char* out_text = nullptr;
+  std::size_t out_len = 0;
+  EXPECT_EQ(idt1_expand(IDT1_VERSION + 1, nullptr, 1, nullptr, 1, nullptr, 0, &out,
+                        &count, &out_text, &out_len),
+            IDT1_ERROR_VERSION);
+  EXPECT_EQ(out, nullptr);
+}
+
+// The glue's copy of the codes (rust/abi.rs) against the header: the layout
+// is checked where it is compiled, the numbers here, where a code changed
+// on one side only would misread every record without failing a build.
+TEST(Entry, TheGluesCodesAreTheHeaders) {
+  const std::filesystem::path glue =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "rust" / "abi.rs";
+  std::ifstream in(glue);
+  if (!in) GTEST_SKIP() << "no " << glue.string() << " beside the tests";
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string source = text.str();
+  std::map<std::string, long> codes;
+  const std::regex code(R"(const ([A-Z_]+): [iu]32 = (-?[0-9]+);)");
+  for (std::sregex_iterator m(source.begin(), source.end(), code), end; m != end; ++m)
+    codes[(*m)[1]] = std::stol((*m)[2]);
+  const std::map<std::string, long> header = {
+      {"VERSION", IDT1_VERSION},
+      {"OK", IDT1_OK},
+      {"ERROR_VERSION", IDT1_ERROR_VERSION},
+      {"KIND_GROUP", IDT1_KIND_GROUP},
+      {"KIND_IDENT", IDT1_KIND_IDENT},
+      {"KIND_PUNCT", IDT1_KIND_PUNCT},
+      {"KIND_LITERAL", IDT1_KIND_LITERAL},
+      {"KIND_STRING", IDT1_KIND_STRING},
+      {"KIND_PATH", IDT1_KIND_PATH},
+      {"KIND_ENV", IDT1_KIND_ENV},
+  };
+  EXPECT_EQ(codes, header);
+  EXPECT_NE(source.find("size_of::<Token>() == " + std::to_string(IDT1_TOKEN_SIZE) +
+                        " && std::mem::align_of::<Token>() == " +
+                        std::to_string(IDT1_TOKEN_ALIGN)),
+            std::string::npos);
+  // The delimiters in the order of their codes.
+  const std::regex delimiters(
+      R"(DELIMITERS[^=]*=\s*\[\s*Delimiter::Parenthesis,\s*Delimiter::Brace,)"
+      R"(\s*Delimiter::Bracket,\s*Delimiter::None,?\s*\])");
+  // And what rust/lib.rs writes as it is: spacing Alone then Joint, span 0
+  // the call site.
+  static_assert(IDT1_DELIMITER_PARENTHESIS == 0 && IDT1_DELIMITER_BRACE == 1 &&
+                IDT1_DELIMITER_BRACKET == 2 && IDT1_DELIMITER_NONE == 3 &&
+                IDT1_SPACING_ALONE == 0 && IDT1_SPACING_JOINT == 1 &&
+                IDT1_CALL_SITE == 0);
+  EXPECT_TRUE(std::regex_search(source, delimiters));
 }
 
 }  // namespace

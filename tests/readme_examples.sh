@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The README's examples are what the code does: each example file and the
-# text shown for it agree with the include-doctest tool (`·` in the README
-# marks a space), the stack and trace examples are the demo crate's own
-# doctests (which cargo_demo_doctests runs and cargo_demo_lint formats and
-# lints) with the rendering that cargo_rendered_html checks, and every
-# `console` block's commands print what it shows.
+# The README's examples are what the code does: the parse example's text
+# agrees with the include-doctest tool (`·` in the README marks a space),
+# the stack example is the demo crate's own doctest (which
+# cargo_demo_doctests runs and cargo_demo_lint formats and lints) with the
+# rendering that cargo_rendered_html checks, and every `console` block's
+# commands print what it shows.
 #
 # readme_examples.sh SOURCE_DIR TOOL WORK_DIR
 set -euo pipefail
@@ -41,16 +41,15 @@ block_after '^and rustdoc receives' | dots >"$work/parse.readme"
 expand "$work/parse.rs" >"$work/parse.actual"
 same "parse.rs expansion" "$work/parse.readme" "$work/parse.actual"
 
-block_after '^`examples/doctests/stack.rs`, with the `fn main` wrapper' >"$work/stack.rs"
+block_after '^`examples/stack.rs`:$' >"$work/stack.rs"
 same "stack.rs (examples/demo/doctests/stack.rs)" "$work/stack.rs" "$src/examples/demo/doctests/stack.rs"
-block_after '^The macro returns one string literal' | dots >"$work/stack.readme"
-expand "$src/examples/demo/doctests/stack.rs" >"$work/stack.actual"
-same "stack.rs expansion" "$work/stack.readme" "$work/stack.actual"
-block_after '^and the documentation shows' >"$work/stack.rendered"
-same "stack.rs rendering (tests/cargo/html_expected/stack.txt)" "$work/stack.rendered" "$src/tests/cargo/html_expected/stack.txt"
-
-block_after '^being dedented\.$' >"$work/trace.rs"
-same "trace.rs (examples/demo/doctests/trace.rs)" "$work/trace.rs" "$src/examples/demo/doctests/trace.rs"
+# "The page shows the four visible lines": the rendering that
+# cargo_rendered_html checks, and the expansion's visible lines.
+expand "$src/examples/demo/doctests/stack.rs" | grep -v '^#' >"$work/stack.visible"
+same "stack.rs rendering (tests/cargo/html_expected/stack.txt)" "$work/stack.visible" "$src/tests/cargo/html_expected/stack.txt"
+[ "$(wc -l <"$work/stack.visible")" = 4 ] || { echo "FAIL: stack.rs does not show four lines" >&2; status=1; }
+grep -q '^The page shows the four visible lines, moved left by four columns\.$' "$readme" ||
+  { echo "FAIL: README no longer says what the stack page shows; update this check" >&2; status=1; }
 
 # Each "$ command" line of a console block, and the lines after it up to the
 # next command, become cmd.N and want.N.
@@ -72,5 +71,5 @@ for ((i = 1; i <= commands; i++)); do
   same "output of \$ $(cat "$work/cmd.$i")" "$work/want.$i" "$work/got.$i"
 done
 
-[ $status = 0 ] && echo "README: 2 expansions, the demo's stack and trace examples and $commands console commands agree"
+[ $status = 0 ] && echo "README: the parse expansion, the demo's stack example and $commands console commands agree"
 exit $status

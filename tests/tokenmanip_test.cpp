@@ -1,7 +1,7 @@
-// parse_literal and compile_error through the native host, on literals
-// written as Rust source.
+// parse_literal on literals written as Rust source, and the records of
+// compile_error as they cross to the compiler.
 
-#include "include_doctest/detail/literal.hpp"
+#include "rustc/macro.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST(ParseLiteral, AcceptsPlainAndHashlessRawStringsOnly) {
     ASSERT_TRUE(lexed) << c.source << ": " << lexed.error().message();
     ASSERT_EQ(lexed->trees.size(), 1u) << c.source;
     const native::Literal literal = h.as_literal(lexed->trees[0]);
-    Result<detail::String> r = tokenmanip::parse_literal(h, literal);
+    Result<detail::String> r = parse_literal(literal.text, literal.span);
     if (r) {
       EXPECT_EQ(*r, c.outcome) << c.source;
     } else {
@@ -92,39 +92,30 @@ TEST(CompileError, ThreeTokensAllAtTheErrorsSpan) {
   };
   for (const ErrorCase& c : cases) {
     const std::string message(c.error.message());
-    const native::TokenStream out = tokenmanip::compile_error(h, c.error);
-    ASSERT_EQ(out.trees.size(), 3u);
-
-    const auto* ident = std::get_if<native::Ident>(&out.trees[0].node);
-    ASSERT_NE(ident, nullptr);
-    EXPECT_EQ(ident->name, "compile_error");
-    EXPECT_FALSE(ident->raw);
-
-    const auto* bang = std::get_if<native::Punct>(&out.trees[1].node);
-    ASSERT_NE(bang, nullptr);
-    EXPECT_EQ(bang->ch, '!');
-    EXPECT_EQ(bang->spacing, Spacing::joint);
-
-    const auto* group = std::get_if<native::Group>(&out.trees[2].node);
-    ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->delimiter, Delimiter::parenthesis);
-    ASSERT_EQ(group->stream.trees.size(), 1u);
-    const auto* literal = std::get_if<native::Literal>(&group->stream.trees[0].node);
-    ASSERT_NE(literal, nullptr);
-    EXPECT_EQ(native::string_value(literal->text), message);
+    Answer out;
+    compile_error(out, c.error);
+    ASSERT_FALSE(out.failed());
+    ASSERT_EQ(out.count(), 4u);
+    const idt1_token* r = out.records();
+    const auto text = [&](const idt1_token& t) {
+      return std::string(out.text().substr(t.text, t.len));
+    };
+    EXPECT_EQ(r[0].kind, IDT1_KIND_IDENT);
+    EXPECT_EQ(text(r[0]), "compile_error");
+    EXPECT_EQ(r[1].kind, IDT1_KIND_PUNCT);
+    EXPECT_EQ(text(r[1]), "!");
+    EXPECT_EQ(r[1].spacing, IDT1_SPACING_JOINT);
+    // The group holds the one record after it: the message, as a value.
+    EXPECT_EQ(r[2].kind, IDT1_KIND_GROUP);
+    EXPECT_EQ(r[2].delimiter, IDT1_DELIMITER_PARENTHESIS);
+    EXPECT_EQ(r[2].count, 1u);
+    EXPECT_EQ(r[3].kind, IDT1_KIND_STRING);
+    EXPECT_EQ(text(r[3]), message);
 
     // Every token at the error's span, so the compiler points at the
     // offending token and not at the whole invocation.
-    EXPECT_EQ(ident->span, c.span) << message;
-    EXPECT_EQ(bang->span, c.span) << message;
-    EXPECT_EQ(group->span, c.span) << message;
-    EXPECT_EQ(literal->span, c.span) << message;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(r[i].span, c.span.id) << message;
   }
-  // Printed as the compiler prints tokens a macro made: a made identifier
-  // is alone, the joint "!" is not.
-  EXPECT_EQ(native::print(tokenmanip::compile_error(
-                h, Error::new_static("not a string literal", at))),
-            "compile_error !(\"not a string literal\")");
 }
 
 }  // namespace

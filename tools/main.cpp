@@ -23,9 +23,12 @@
 #include <string>
 #include <string_view>
 
+#include "command.hpp"
+#include "extract.hpp"
 #include "include_doctest/lib.hpp"
 #include "include_doctest/native.hpp"
 #include "include_doctest/utf8.hpp"
+#include "locate.hpp"
 
 #ifndef INCLUDE_DOCTEST_VERSION
 #error "INCLUDE_DOCTEST_VERSION must be defined by the build"
@@ -37,7 +40,10 @@ using include_doctest::native::ByteRange;
 
 constexpr std::string_view usage =
     "Usage: include-doctest [--manifest-dir DIR] FILE\n"
-    "       include-doctest --arg TOKENS\n";
+    "       include-doctest --arg TOKENS\n"
+    "       include-doctest extract [--manifest-dir DIR] [--out DIR] [--dry-run] "
+    "[--main]\n"
+    "       include-doctest locate [--manifest-dir DIR] FILE:LINE[:COLUMN]\n";
 
 constexpr std::string_view help =
     "Writes the doctest text that include_doctest! makes of a file to standard\n"
@@ -61,7 +67,10 @@ constexpr std::string_view help =
     "\n"
     "A failure prints \"error: \" and the macro's message, for --arg with the\n"
     "argument and carets under the offending token. Exit status: 0 on success,\n"
-    "1 when the expansion fails, 2 on a usage error.\n";
+    "1 when the expansion fails, 2 on a usage error.\n"
+    "\n"
+    "include-doctest extract --help and include-doctest locate --help describe\n"
+    "the commands that move inline doctests into files and find a doctest's line.\n";
 
 #if defined(_WIN32)
 #ifndef STDOUT_FILENO
@@ -233,6 +242,14 @@ int expand_file(std::string_view file, std::string_view dir) {
 }
 
 int run(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "extract") {
+    return include_doctest::tool::run_command(include_doctest::tool::extract_command,
+                                              argc - 1, argv + 1);
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "locate") {
+    return include_doctest::tool::run_command(include_doctest::tool::locate_command,
+                                              argc - 1, argv + 1);
+  }
   std::optional<std::string_view> file;
   std::optional<std::string_view> dir;
   std::optional<std::string_view> arg;

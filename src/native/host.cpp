@@ -165,36 +165,8 @@ void TokenTree::set_span(Span span) noexcept {
   if (auto* l = std::get_if<Literal>(&node)) l->span = span;
 }
 
-bool NativeHost::first_tree(const TokenStream& stream, TokenTree& first) const {
-  if (stream.trees.empty()) return false;
-  first = stream.trees.front();
-  return true;
-}
-
-TokenKind NativeHost::kind(const TokenTree& tree) const noexcept { return tree.kind(); }
-
-Span NativeHost::span(const TokenTree& tree) const noexcept { return tree.span(); }
-
 detail::String NativeHost::to_string(const TokenTree& tree) const {
   return detail::String(print(tree));
-}
-
-Delimiter NativeHost::delimiter(const TokenTree& tree) const noexcept {
-  const Group* group = std::get_if<Group>(&tree.node);
-  assert(group != nullptr);
-  return group != nullptr ? group->delimiter : Delimiter::none;
-}
-
-TokenStream NativeHost::group_stream(const TokenTree& tree) const {
-  const Group* group = std::get_if<Group>(&tree.node);
-  assert(group != nullptr);
-  return group != nullptr ? group->stream : TokenStream{};
-}
-
-std::uint32_t NativeHost::tree_count(const TokenStream& stream) const noexcept {
-  constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(stream.trees.size() < most ? stream.trees.size()
-                                                               : most);
 }
 
 bool NativeHost::env_var(const char* name, detail::String& value) const {
@@ -240,26 +212,8 @@ NativeHost::Literal NativeHost::as_literal(const TokenTree& tree) const {
   return *literal;
 }
 
-Span NativeHost::span(const Literal& literal) const noexcept { return literal.span; }
-
-detail::String NativeHost::to_string(const Literal& literal) const {
-  return detail::String(literal.text);
-}
-
 NativeHost::Literal NativeHost::string_literal(std::string_view value) const {
   return Literal{quote_string(value), call_site()};
-}
-
-TokenTree NativeHost::tree(Literal literal) const {
-  return TokenTree{std::move(literal), false};
-}
-
-TokenTree NativeHost::ident(std::string_view name, Span span) const {
-  return TokenTree{Ident{std::string(name), false, span}, false};
-}
-
-TokenTree NativeHost::punct(char ch, Spacing spacing) const {
-  return TokenTree{Punct{ch, spacing, call_site()}, false};
 }
 
 TokenTree NativeHost::group(Delimiter delimiter, TokenStream stream) const {
@@ -271,10 +225,6 @@ void NativeHost::set_span(TokenTree& tree, Span span) const noexcept {
 }
 
 TokenStream NativeHost::new_stream() const { return TokenStream{}; }
-
-void NativeHost::push(TokenStream& stream, TokenTree tree) const {
-  stream.trees.push_back(std::move(tree));
-}
 
 void NativeHost::track_path(std::string_view path) { tracked_paths_.emplace_back(path); }
 

@@ -1,78 +1,50 @@
-// include-doctest - the C entry the Rust glue calls for each expansion
+// include-doctest - the C entry every host calls once per expansion
 
-#include <new>  // std::bad_alloc
-#include "include_doctest/detail/str.hpp"
+#include <cstdlib>  // std::free
+#include <new>      // std::bad_alloc
 
-#include "fault.hpp"
-#include "idt1_host.h"
-#include "include_doctest/macro.hpp"
-#include "rustc_host.hpp"
+#include "idt1.h"
+#include "macro.hpp"
 
-namespace {
-
-using include_doctest::rustc::RustcHost;
-
-// The last resort, for when even the message cannot be allocated.
-constexpr include_doctest::detail::Str out_of_memory =
-    "internal error in include_doctest: out of memory";
-
-idt1_status send(idt1_sink sink, void* ctx,
-                 include_doctest::detail::Str message) noexcept {
-  if (sink != nullptr) (void)sink(ctx, message.data(), message.size());
-  return IDT1_ERROR;
+extern "C" idt1_status idt1_expand(std::uint32_t version, const idt1_token* input,
+                                   std::size_t input_count, const char* text,
+                                   std::size_t text_len, const char* manifest_dir,
+                                   std::size_t manifest_dir_len, idt1_token** output,
+                                   std::size_t* output_count, char** output_text,
+                                   std::size_t* output_text_len) noexcept {
+  // Nothing else is read before the version: its layout may be another.
+  if (version != IDT1_VERSION) return IDT1_ERROR_VERSION;
+  *output = nullptr;
+  *output_count = 0;
+  *output_text = nullptr;
+  *output_text_len = 0;
+  namespace idt = include_doctest;
+  idt::Answer answer;
+  try {
+    const idt::Tokens tokens{input, input_count, idt::detail::Str(text, text_len)};
+    const idt::detail::Str dir(manifest_dir, manifest_dir_len);
+    idt::include_doctest(tokens, manifest_dir != nullptr ? &dir : nullptr, answer);
+  } catch (const std::bad_alloc&) {
+    return IDT1_ERROR_MEMORY;
+  } catch (...) {
+    try {
+      answer.clear();
+      idt::compile_error(
+          answer, idt::Error::new_owned(idt::internal_error_message("unknown exception"),
+                                        idt::call_site));
+    } catch (...) {
+      return IDT1_ERROR_MEMORY;
+    }
+  }
+  const std::size_t count = answer.count();
+  const std::size_t size = answer.text().size();
+  if (!answer.release(*output, *output_text)) return IDT1_ERROR_MEMORY;
+  *output_count = count;
+  *output_text_len = size;
+  return IDT1_OK;
 }
 
-// Thrown in test builds when the fault switch asks for an exception.
-struct InjectedException {};
-
-}  // namespace
-
-extern "C" idt1_status idt1_expand(const idt1_host_table* table, idt1_handle input,
-                                   idt1_handle* output, idt1_sink message,
-                                   void* message_ctx) noexcept {
-  if (output == nullptr) return IDT1_ERROR;
-  *output = 0;
-  try {
-    if (table == nullptr || table->size != sizeof(idt1_host_table) ||
-        table->version != IDT1_VERSION) {
-      return send(message, message_ctx,
-                  include_doctest::internal_error_message(
-                      "the Rust glue and the C++ engine disagree on the host table"));
-    }
-    include_doctest::rustc::FaultSwitch faults(*table);
-    RustcHost host(faults.table());
-    const char* problem = nullptr;
-    try {
-      if (faults.throw_requested()) throw InjectedException{};
-      RustcHost::TokenStream out =
-          include_doctest::include_doctest(host, RustcHost::TokenStream(input));
-      if (host.failure() == nullptr) {
-        *output = out.release();
-        return IDT1_OK;
-      }
-      problem = faults.failure() != nullptr ? faults.failure() : host.failure();
-    } catch (const std::bad_alloc&) {
-      problem = "out of memory";
-    } catch (const InjectedException&) {
-      problem = "injected exception";
-    } catch (...) {
-      problem = "unknown exception";
-    }
-
-    // Report through the table like any other error; only if that fails
-    // too does the glue get the bare text.
-    const include_doctest::detail::String text =
-        include_doctest::internal_error_message(problem);
-    host.clear_failure();
-    const include_doctest::Span site = host.call_site();
-    RustcHost::TokenStream report = include_doctest::tokenmanip::compile_error(
-        host, include_doctest::Error::new_static(text, site));
-    if (host.failure() == nullptr) {
-      *output = report.release();
-      return IDT1_OK;
-    }
-    return send(message, message_ctx, text);
-  } catch (...) {
-    return send(message, message_ctx, out_of_memory);
-  }
+extern "C" void idt1_free(idt1_token* output, char* output_text) noexcept {
+  std::free(output);
+  std::free(output_text);
 }

@@ -51,4 +51,22 @@ grep -q 'C++ compiler no-such-compiler not found; install one (Debian: sudo apt-
   echo "FAIL: no advice on the missing compiler" >&2
   exit 1
 }
+# Without CARGO_TARGET_DIR it builds under the checkout's own build folder,
+# never in a folder that other checkouts or users share: a cargo that only
+# reports where it would build shows it.
+stub=$work/stub
+rm -rf "$stub" "$work/home" && mkdir -p "$stub" "$work/home"
+printf '#!/bin/sh\necho "cargo $1 in $CARGO_TARGET_DIR"\n' >"$stub/cargo"
+chmod +x "$stub/cargo"
+env -u CARGO_TARGET_DIR HOME="$work/home" PATH="$stub:$bin" bash "$IDT_SOURCE_DIR/scripts/demo.sh" >"$work/out" 2>&1 || {
+  cat "$work/out"
+  echo "FAIL: scripts/demo.sh failed with a stub cargo" >&2
+  exit 1
+}
+grep -qx "cargo test in $IDT_SOURCE_DIR/build/demo-target" "$work/out" || {
+  cat "$work/out"
+  echo "FAIL: without CARGO_TARGET_DIR the demo does not build in build/demo-target" >&2
+  exit 1
+}
+
 echo "scripts/demo.sh: runs with only cargo and a C++ compiler, shows an expansion and the page"

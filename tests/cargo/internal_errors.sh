@@ -1,37 +1,47 @@
 #!/usr/bin/env bash
-# The test-only fault switch: with INCLUDE_DOCTEST_FAULT_INJECTION=1 at
-# build time, INCLUDE_DOCTEST_FAULT at expansion time makes the engine throw,
-# a glue callback panic, every callback fail, or a callback receive handle 0
-# or a handle it has already consumed. Each must end as a compile_error!
-# naming an internal error, never as an aborted compiler or undefined
-# behaviour.
+# What can fail inside the crossing itself: a glue and an engine of
+# different versions, the engine out of memory, a malformed record either
+# way, an exception in the engine. Nothing in the crate can cause these on
+# purpose, so each case builds a copy of the crate broken by one edit, and
+# the failure must end as a compile_error! at the invocation naming an
+# internal error, never as an aborted compiler or a panic.
 source "$(dirname "$0")/common.sh"
 work=$IDT_WORK_DIR
 export CARGO_TARGET_DIR=$work/target
-export INCLUDE_DOCTEST_FAULT_INJECTION=1
-
+copy=$work/include-doctest
 crate=$work/crate
-new_crate "$crate" internal_errors
+new_crate "$crate" internal_errors "$copy"
 printf 'ok\n' >"$crate/ok.rs"
 echo 'pub const A: &str = include_doctest::include_doctest!("ok.rs");' >"$crate/src/lib.rs"
-# The variable is read by the macro, which cargo does not know: touch the
-# source so every build expands it again.
-build() { touch "$crate/src/lib.rs"; cargo build --offline --quiet --manifest-path "$crate/Cargo.toml" --message-format=short "$@"; }
 
-unset INCLUDE_DOCTEST_FAULT
-build || { echo "FAIL: the fault-injection build fails with no fault selected" >&2; exit 1; }
+# broken FILE SED_SCRIPT: a fresh copy of the crate with one edit.
+broken() {
+  rm -rf "$copy" && mkdir -p "$copy"
+  (cd "$IDT_SOURCE_DIR" && cp -r Cargo.toml build.rs README.md rust src include "$copy/")
+  [ -z "$1" ] && return 0
+  sed -i -e "$2" "$copy/$1"
+  cmp -s "$IDT_SOURCE_DIR/$1" "$copy/$1" && { echo "FAIL: the edit changed nothing in $1" >&2; exit 1; }
+  return 0
+}
+build() { cargo build --offline --quiet --manifest-path "$crate/Cargo.toml" --message-format=short 2>&1; }
+
+broken "" ""
+out=$(build) || { echo "FAIL: the unbroken copy does not build:" >&2; echo "$out" >&2; exit 1; }
 status=0
-while IFS='|' read -r fault message; do
-  out=$(INCLUDE_DOCTEST_FAULT=$fault build 2>&1) && { echo "FAIL: $fault: the crate compiled" >&2; status=1; continue; }
+# FILE @ SED_SCRIPT @ MESSAGE: the scripts hold '|'.
+while IFS='@' read -r file script message; do
+  broken "$file" "$script"
+  out=$(build) && { echo "FAIL: $message: the crate compiled" >&2; status=1; continue; }
   got=$(grep -E '^src/' <<<"$out" || true)
-  expect_same "diagnostics with INCLUDE_DOCTEST_FAULT=$fault" <(echo "src/lib.rs:1:21: error: $message") <(echo "$got") || {
+  expect_same "diagnostics of $file edited" \
+    <(echo "src/lib.rs:1:21: error: internal error in include_doctest: $message") <(echo "$got") || {
     echo "$out" >&2; status=1; }
 done <<'TABLE'
-throw|internal error in include_doctest: injected exception
-panic|internal error in include_doctest: the host operation ident failed
-table|internal error in include_doctest: injected failure of the host table
-zero|internal error in include_doctest: the host operation kind failed
-stale|internal error in include_doctest: the host operation literal_tree failed on a consumed handle
+rust/abi.rs@s/^const VERSION: u32 = \([0-9]*\);/const VERSION: u32 = \1 + 1;/@the Rust glue and the C++ engine are of different versions
+src/rustc/macro.cpp@s/if (failed_ || !records_.reserve_more(sizeof record)) {/if (true) {/@out of memory
+rust/lib.rs@s/text: offset,/text: offset + 1000,/@malformed token record 0
+src/rustc/macro.cpp@s/add({IDT1_KIND_STRING, 0, 0, span.id,/add({IDT1_KIND_STRING, 0, 0, span.id + 99,/@a token record of the expansion is malformed
+src/rustc/macro.cpp@s/^  Result<bool> done = macro_main(/  struct Fault {};\n  if (input.count != 0) throw Fault{};\n&/@unknown exception
 TABLE
-[ $status = 0 ] && echo "internal errors: each reported as a compile error"
+[ $status = 0 ] && echo "internal errors: each reported as a compile error at the invocation"
 exit $status

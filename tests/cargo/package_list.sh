@@ -18,7 +18,7 @@ if grep -E '^((tests|tools|examples|bench|fuzz|scripts|cmake|src/native|\.ci)/|C
   echo "FAIL: the files above do not belong in the package" >&2
   exit 1
 fi
-for f in build.rs rust/lib.rs src/rustc/idt1_host.h LICENSE-MIT LICENSE-APACHE README.md CHANGELOG.md $(cd "$IDT_SOURCE_DIR" && ls src/*.cpp include/include_doctest/*.hpp | grep -v native); do
+for f in build.rs rust/lib.rs src/rustc/idt1.h LICENSE-MIT LICENSE-APACHE README.md CHANGELOG.md $(cd "$IDT_SOURCE_DIR" && ls src/*.cpp include/include_doctest/*.hpp | grep -v native); do
   grep -qxF "$f" "$IDT_WORK_DIR/list" || { echo "FAIL: $f is missing from the package" >&2; exit 1; }
 done
 echo "package: $(wc -l <"$IDT_WORK_DIR/list") files, builds from its own contents"

@@ -192,15 +192,12 @@ def main():
             result = server.expand(a.dylib, NAME, argument, [], root)
             check_text(label, result, OK_TEXT) if where == "ok" else check_error(label, result, message, where)
 
-        # A fault of the macro itself: an exception in the engine and a
-        # panic in the glue end as errors at the call site, and the server
-        # goes on serving.
-        for fault, message in [("throw", "internal error in include_doctest: injected exception"),
-                               ("panic", "internal error in include_doctest: the host operation ident failed")]:
-            result = server.expand(a.fault_dylib, NAME, '"ok.rs"', env + [("INCLUDE_DOCTEST_FAULT", fault)], root)
-            check_error(f"INCLUDE_DOCTEST_FAULT={fault}", result, message, "call")
-        check_text("the fault-switch build with no fault", server.expand(a.fault_dylib, NAME, '"ok.rs"', env, root),
-                   OK_TEXT)
+        # A fault of the macro itself: an exception in the engine ends as an
+        # error at the call site, and the server goes on serving.
+        result = server.expand(a.fault_dylib, NAME, '"ok.rs"', env, root)
+        check_error("an exception in the engine", result,
+                    "internal error in include_doctest: unknown exception", "call")
+        check_text("the next expansion", server.expand(a.dylib, NAME, '"ok.rs"', env, root), OK_TEXT)
 
         check_edits(a, root, env)
         check_out_of_memory(a, root, env)

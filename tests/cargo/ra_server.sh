@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The macro in rust-analyzer's proc-macro server, the way an editor runs it:
-# builds the proc-macro dylib with a toolchain (and a second one with the
-# fault switch) and runs ra_server.py against that toolchain's server.
+# builds the proc-macro dylib with a toolchain (and a second one from a copy
+# whose engine throws) and runs ra_server.py against that toolchain's server.
 #   ra_server.sh stable | nightly
 source "$(dirname "$0")/common.sh"
 
@@ -22,12 +22,18 @@ server=$(rustc "${plus[@]}" --print sysroot)/libexec/rust-analyzer-proc-macro-sr
 RUST_ANALYZER_INTERNALS_DO_NOT_USE=1 "$server" --version
 
 build() {
-  CARGO_TARGET_DIR=$1 cargo "${plus[@]}" build --offline --quiet --manifest-path "$IDT_SOURCE_DIR/Cargo.toml"
+  CARGO_TARGET_DIR=$1 cargo "${plus[@]}" build --offline --quiet --manifest-path "$2/Cargo.toml"
 }
+# A fault of the engine itself, which no input can cause: the copy throws.
+copy=$work/include-doctest-throws
+rm -rf "$copy" && mkdir -p "$copy"
+(cd "$IDT_SOURCE_DIR" && cp -r Cargo.toml build.rs README.md rust src include "$copy/")
+sed -i 's/^  Result<bool> done = macro_main(/  struct Fault {};\n  if (input.count != 0) throw Fault{};\n&/' "$copy/src/rustc/macro.cpp"
+grep -q 'throw Fault' "$copy/src/rustc/macro.cpp" || { echo "FAIL: the fault was not put in" >&2; exit 1; }
 # The two builds are independent and mostly serial inside: run them side by side.
-build "$work/target" &
+build "$work/target" "$IDT_SOURCE_DIR" &
 plain=$!
-INCLUDE_DOCTEST_FAULT_INJECTION=1 build "$work/target-faults" || exit 1
+build "$work/target-faults" "$copy" || exit 1
 wait $plain || exit 1
 
 exec python3 "$(dirname "$0")/ra_server.py" --server "$server" --work "$work" \

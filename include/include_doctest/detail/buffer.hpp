@@ -69,6 +69,14 @@ class ByteBuffer {
   /// The unused capacity, for writing into before `set_size`.
   [[nodiscard]] char* end() noexcept { return data_ + size_; }
   [[nodiscard]] std::size_t room() const noexcept { return capacity_ - size_; }
+  /// Gives up the bytes, leaving the buffer empty; the caller frees them
+  /// with std::free.
+  [[nodiscard]] char* release() noexcept {
+    char* const data = data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return data;
+  }
 
  private:
   char* data_ = nullptr;  // from std::malloc, owned

@@ -5,10 +5,6 @@
 
 namespace include_doctest::detail::messages {
 
-// The argument literal.
-inline constexpr Str not_a_string_literal = "not a string literal";
-inline constexpr Str escapes_unsupported = "escape sequences are unsupported";
-
 // Reading the file, worded as std::io::Error prints them, so that the
 // macro and include_str! say the same: "I/O error (file PATH) STEP: CAUSE".
 inline constexpr Str io_error = "I/O error (file ";

@@ -153,6 +153,18 @@ class Str {
     return a.size_ < b.size_;
   }
 
+  /// Writes the bytes to any stream with write(), for test messages and the
+  /// tool; a hidden friend, found for a Str only, so the engine needs no
+  /// stream header and no other type's output meets it.
+  template <class Os>
+  requires requires(Os& os, const char* p, std::size_t n) {
+    os.write(p, static_cast<std::ptrdiff_t>(n));
+  }
+  friend Os& operator<<(Os& os, Str s) {
+    os.write(s.data(), static_cast<std::ptrdiff_t>(s.size()));
+    return os;
+  }
+
  private:
   static constexpr std::size_t length(const char* s) noexcept {
     std::size_t n = 0;
@@ -175,16 +187,5 @@ class Str {
   const char* data_ = nullptr;
   std::size_t size_ = 0;
 };
-
-/// Writes the bytes to any stream with write(), for test messages and the
-/// tool; found by argument lookup, so the engine needs no stream header.
-template <class Os>
-requires requires(Os& os, const char* p, std::size_t n) {
-  os.write(p, static_cast<std::ptrdiff_t>(n));
-}
-Os& operator<<(Os& os, Str s) {
-  os.write(s.data(), static_cast<std::ptrdiff_t>(s.size()));
-  return os;
-}
 
 }  // namespace include_doctest

@@ -10,8 +10,15 @@
 #include <vector>
 
 #include "include_doctest/error.hpp"
-#include "include_doctest/host.hpp"
 #include "include_doctest/lib.hpp"
+
+namespace include_doctest {
+
+enum class TokenKind : std::uint8_t { group, ident, punct, literal };
+enum class Delimiter : std::uint8_t { parenthesis, brace, bracket, none };
+enum class Spacing : std::uint8_t { alone, joint };
+
+}  // namespace include_doctest
 
 /// The engine run without a compiler: tokens lexed from Rust source text, for
 /// the unit tests and the command-line tool.
@@ -75,37 +82,30 @@ struct TokenTree {
   void set_span(Span span) noexcept;
 };
 
-/// `include_doctest::Host` over the token model above. Span ids are handed
-/// out by the host: id 0 is the call site, every other id names a byte range
-/// recorded by `new_span`. Spans from one host mean nothing to another.
+/// The spans of lexed tokens and what the macro declared. Span ids are
+/// handed out by the host: id 0 is the call site, every other id names a
+/// byte range recorded by `new_span`. Spans from one host mean nothing to
+/// another. The macro itself sees these tokens only as the flat records a
+/// compiler host sends, through `run_macro`.
 class NativeHost {
  public:
   using TokenStream = native::TokenStream;
   using TokenTree = native::TokenTree;
   using Literal = native::Literal;
 
-  // The operations of include_doctest::Host.
-  [[nodiscard]] bool first_tree(const TokenStream& stream, TokenTree& first) const;
-  [[nodiscard]] TokenKind kind(const TokenTree& tree) const noexcept;
-  [[nodiscard]] Span span(const TokenTree& tree) const noexcept;
-  [[nodiscard]] detail::String to_string(const TokenTree& tree) const;
-  [[nodiscard]] Literal as_literal(const TokenTree& tree) const;
-  [[nodiscard]] Span span(const Literal& literal) const noexcept;
-  [[nodiscard]] detail::String to_string(const Literal& literal) const;
-  [[nodiscard]] Delimiter delimiter(const TokenTree& tree) const noexcept;
-  [[nodiscard]] TokenStream group_stream(const TokenTree& tree) const;
-  [[nodiscard]] std::uint32_t tree_count(const TokenStream& stream) const noexcept;
   [[nodiscard]] Span call_site() const noexcept { return Span{0}; }
+  /// The tree as the compiler would print it.
+  [[nodiscard]] detail::String to_string(const TokenTree& tree) const;
+  /// Precondition: the tree is a literal.
+  [[nodiscard]] Literal as_literal(const TokenTree& tree) const;
+  /// A suffix-free string literal whose value is `value`, at the call site.
   [[nodiscard]] Literal string_literal(std::string_view value) const;
-  [[nodiscard]] TokenTree tree(Literal literal) const;
-  [[nodiscard]] TokenTree ident(std::string_view name, Span span) const;
-  [[nodiscard]] TokenTree punct(char ch, Spacing spacing) const;
+  /// Made tokens carry the call site.
   [[nodiscard]] TokenTree group(Delimiter delimiter, TokenStream stream) const;
-  void set_span(TokenTree& tree, Span span) const noexcept;
   [[nodiscard]] TokenStream new_stream() const;
-  void push(TokenStream& stream, TokenTree tree) const;
+  void set_span(TokenTree& tree, Span span) const noexcept;
   void track_path(std::string_view path);
-  /// Reads the process environment with getenv.
+  /// Reads the process environment: false when `name` is unset.
   [[nodiscard]] bool env_var(const char* name, detail::String& value) const;
 
   /// A new span for `range`. Past 2^32 - 1 spans, the call site.
@@ -123,7 +123,13 @@ class NativeHost {
   std::vector<std::string> tracked_paths_;
 };
 
-static_assert(include_doctest::Host<NativeHost>);
+/// The macro as a compiler runs it: `input` crosses into the engine as flat
+/// records through the same C entry the Rust glue calls, and the answer
+/// comes back as tokens (one string literal, or a compile_error!
+/// invocation). The paths it declares go to `host.track_path`, and
+/// CARGO_MANIFEST_DIR is read from the environment. Throws std::bad_alloc
+/// when the engine runs out of memory.
+[[nodiscard]] TokenStream run_macro(NativeHost& host, const TokenStream& input);
 
 /// How deeply `lex` lets delimiters nest. Bounds the recursion of printing
 /// and destroying a lexed stream.
@@ -170,5 +176,8 @@ struct ArgumentExpansion {
 /// Relative paths are resolved against CARGO_MANIFEST_DIR, read from the
 /// environment. The result owns all its text.
 [[nodiscard]] ArgumentExpansion expand_argument(std::string_view tokens);
+
+/// The same on tokens already lexed with `host`.
+[[nodiscard]] ArgumentExpansion expand_tokens(NativeHost& host, const TokenStream& input);
 
 }  // namespace include_doctest::native
