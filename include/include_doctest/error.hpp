@@ -125,13 +125,17 @@ class [[nodiscard]] Result {
     assert(ok_);
     return detail::move(value_);
   }
+  // Asserts as operator* does. Past the assertion an error still gives
+  // null rather than the union's other member: with that, MinGW's g++ 12
+  // sees no path that destroys an Error it has not built, and does not warn
+  // (-Wfree-nonheap-object) where a Result is assigned in src/rustc/.
   T* operator->() noexcept {
     assert(ok_);
-    return &value_;
+    return ok_ ? &value_ : nullptr;
   }
   const T* operator->() const noexcept {
     assert(ok_);
-    return &value_;
+    return ok_ ? &value_ : nullptr;
   }
 
   E& error() & noexcept {
