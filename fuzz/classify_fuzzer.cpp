@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "include_doctest/utf8.hpp"
-#include "lines.hpp"
+#include "layout.hpp"
 #include "reference.hpp"
 
 namespace idt = include_doctest;
@@ -62,11 +62,18 @@ bool needs_escape(std::string_view trimmed) {
   return trimmed == "#" || trimmed.starts_with("##") || trimmed.starts_with("# ");
 }
 
-// What a visible line becomes, built from its text alone.
+// What a visible line becomes, built from its text alone: `min_indent`
+// columns of leading spaces and tabs cut (a split tab's other columns as
+// spaces), the rest as written, with rustdoc's escape before the first '#'.
 std::string dedented(std::string_view text, std::size_t min_indent) {
-  const std::size_t indent = ref::reference_indent(text);
-  std::string out(indent > min_indent ? indent - min_indent : 0, ' ');
-  const std::string_view body = ref::reference_trim_start(text);
+  std::size_t taken = 0;
+  std::size_t cut = 0;
+  while (taken < min_indent && cut < text.size() && (text[cut] == ' ' || text[cut] == '\t'))
+    taken += text[cut++] == '\t' ? 4 : 1;
+  std::string out(taken > min_indent ? taken - min_indent : 0, ' ');
+  const std::string_view rest = text.substr(cut);
+  const std::string_view body = ref::reference_trim_start(rest);
+  out += rest.substr(0, rest.size() - body.size());
   if (needs_escape(ref::reference_trim_end(body))) out += '#';
   out += body;
   return out;
@@ -108,7 +115,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ref::fail("min_indent differs from a recount");
 
   // The second pass re-derives every line: it must see the same lines.
-  std::string out(output_size.bytes(), '\0');
+  std::size_t bytes = output_size.bytes();
+  if (!output_size.exact()) {
+    idt::detail::OutputSize recount(output_size.min_indent());
+    idt::detail::Classifier again;
+    for (const std::string& line : lines)
+      if (!recount.add(idt::detail::layout_of(again.classify(line))))
+        ref::fail("out of memory for a handful of widths");
+    bytes = recount.bytes();
+  }
+  std::string out(bytes, '\0');
   idt::detail::Classifier second;
   char* p = out.data();
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -119,8 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const idt::detail::LineLayout layout = idt::detail::layout_of(again);
     // Written into a line of its own first, so that a size too small shows
     // as a failed property rather than a write past the text.
-    std::string line(layout.prefix.size() + layout.body.size() + 4 * lines[i].size(),
-                     '\0');
+    std::string line(2 + 4 * lines[i].size() + 1, '\0');
     const std::size_t n = static_cast<std::size_t>(
         idt::detail::write_line(line.data(), layout, output_size.min_indent()) -
         line.data());

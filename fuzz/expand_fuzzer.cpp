@@ -14,7 +14,7 @@
 
 #include "include_doctest/lib.hpp"
 #include "include_doctest/utf8.hpp"
-#include "lines.hpp"
+#include "layout.hpp"
 #include "reference.hpp"
 #if defined(INCLUDE_DOCTEST_FUZZ_NATIVE)
 #include "include_doctest/native.hpp"
@@ -86,13 +86,13 @@ std::string expected_text(std::string_view bytes) {
   for (const std::string& line : lines) {
     layouts.push_back(idt::detail::layout_of(classifier.classify(line)));
     const idt::detail::LineLayout& l = layouts.back();
-    if (l.visible && !l.blank && (!min_indent || l.width < *min_indent))
-      min_indent = l.width;
+    if (l.visible && !l.blank && (!min_indent || l.indent.width < *min_indent))
+      min_indent = l.indent.width;
   }
   std::string out;
   for (std::size_t i = 0; i < layouts.size(); ++i) {
     if (i != 0) out += '\n';
-    std::string line(4 * lines[i].size() + 2, '\0');
+    std::string line(4 * lines[i].size() + 3, '\0');
     line.resize(static_cast<std::size_t>(
         idt::detail::write_line(line.data(), layouts[i], min_indent.value_or(0)) -
         line.data()));

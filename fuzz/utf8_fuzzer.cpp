@@ -9,7 +9,7 @@
 
 #include "include_doctest/utf8.hpp"
 #include "reference.hpp"
-#include "text.hpp"
+#include "whitespace.hpp"
 
 namespace idt = include_doctest;
 namespace ref = include_doctest::fuzz;

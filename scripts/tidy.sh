@@ -17,7 +17,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=
   -DINCLUDE_DOCTEST_INSTALL=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 
 # The rustc host is compiled by build.rs, not CMake: give it the same flags.
-sources=(src/*.cpp src/native/*.cpp tools/*.cpp)
+sources=(src/*.cpp src/platform/*.cpp src/native/*.cpp tools/*.cpp)
 status=0
 for f in "${sources[@]}"; do
   clang-tidy --quiet -p "$build" "$f" 2>/dev/null || { echo "tidy.sh: findings in $f" >&2; status=1; }

@@ -39,7 +39,6 @@ class Array {
     bytes_.set_size(bytes_.size() + sizeof(T));
     return true;
   }
-  [[nodiscard]] bool push_back(const T& value) noexcept { return insert(size(), value); }
 
  private:
   ByteBuffer bytes_;

@@ -8,6 +8,16 @@
 #include <intrin.h>  // _BitScanForward, _BitScanForward64
 #endif
 
+// The per-line functions run twice for every line of a file: inlined, their
+// small results stay in registers instead of passing through the stack. At
+// -O0, where the crate builds the engine by default, forcing it only
+// lengthens the compile.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__OPTIMIZE__)
+#define INCLUDE_DOCTEST_PER_LINE [[gnu::always_inline]] inline
+#else
+#define INCLUDE_DOCTEST_PER_LINE inline
+#endif
+
 namespace include_doctest::detail {
 
 /// std::countr_zero for 32- and 64-bit unsigned values: the index of the

@@ -2,8 +2,9 @@
 
 #include "include_doctest/error.hpp"
 
-#include "platform.hpp"
-#include "utf8.hpp"
+#include "include_doctest/detail/messages.hpp"
+#include "platform/platform.hpp"
+#include "utf8_decode.hpp"
 
 namespace include_doctest {
 
@@ -11,7 +12,7 @@ detail::String os_error_text(int errnum) {
   char buf[128] = {};
   const std::size_t n = detail::platform::describe_error(errnum, buf, sizeof buf);
   detail::String text = detail::to_utf8_lossy(detail::Str(buf, n));
-  text += " (os error ";
+  text += detail::messages::os_error;
   if (errnum < 0) text += '-';
   // Negated as unsigned, so that INT_MIN has a magnitude too.
   unsigned magnitude =
@@ -30,7 +31,7 @@ detail::String os_error_text(int errnum) {
 detail::String io_error_message(detail::Str shown, detail::Str what, detail::Str cause) {
   detail::String m;
   m.reserve(18 + shown.size() + what.size() + cause.size());
-  m += "I/O error (file ";
+  m += detail::messages::io_error;
   m += shown;
   m += ") ";
   m += what;
@@ -40,7 +41,7 @@ detail::String io_error_message(detail::Str shown, detail::Str what, detail::Str
 }
 
 detail::String internal_error_message(detail::Str what) {
-  detail::String m("internal error in include_doctest: ");
+  detail::String m(detail::messages::internal_error);
   m += what;
   return m;
 }

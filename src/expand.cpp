@@ -1,44 +1,42 @@
 // include-doctest - the file's expansion: two passes over its lines
 
+#include "include_doctest/detail/messages.hpp"
 #include "include_doctest/macro.hpp"
 #include "passes.hpp"
-#include "platform.hpp"
+#include "platform/platform.hpp"
 #include "reader.hpp"
 
 namespace include_doctest {
 
 Result<std::size_t> expand_file_into(detail::Str path, detail::Str shown, Span span,
                                      TextTarget target) {
-  // One window serves both readings: a file is held whole only when it is
-  // small or reports no size, so memory is the text and a chunk.
+  // The file is read once and held whole: both passes take the same bytes,
+  // whatever happens to the file meanwhile. Memory is the text and the
+  // output.
   detail::ByteBuffer window;
   detail::FirstPass first;
-  const Result<detail::ReadSummary> once = detail::read_lines(
-      path, shown, span, window, detail::LinesSink{&first, detail::FirstPass::lines},
-      detail::out_of_memory(shown, span));
-  if (!once) return once.error();
-  const std::size_t bytes = first.size.bytes();
+  const Result<detail::Str> text = detail::read_lines(
+      path, shown, span, window, detail::LinesSink{&first, detail::FirstPass::lines});
+  if (!text) return text.error();
+  const std::size_t min_indent = first.size.min_indent();
+  std::size_t bytes = first.size.bytes();
+  if (!first.size.exact()) {
+    // The common indentation reaches a tab too far right to have been
+    // counted: count again, now that the cut is known.
+    detail::FirstPass again(min_indent);
+    if (!detail::FirstPass::lines(&again, *text)) return detail::out_of_memory(shown, span);
+    bytes = again.size.bytes();
+  }
   if (bytes == 0) return bytes;
   char* const out = target.allocate(target.ctx, bytes);
   if (out == nullptr) return detail::out_of_memory(shown, span);
   detail::platform::advise_large_pages(out, bytes);
 
-  detail::SecondPass second{{}, out, out + bytes, first.size.min_indent()};
-  second.marks = &first.marks;
-  second.mark = first.marks.first();
-  if (once->kept) {
-    (void)detail::SecondPass::lines(&second, window.view());
-  } else {
-    // Read again rather than kept: fresh memory for a copy of the file
-    // cost more than the second read of what the system has cached.
-    const Error changed = detail::changed_while_read(shown, span);
-    const Result<detail::ReadSummary> twice = detail::read_lines(
-        path, shown, span, window, detail::LinesSink{&second, detail::SecondPass::lines},
-        changed, detail::Reading::again);
-    if (!twice) return twice.error();
-    if (twice->bytes != once->bytes || twice->digest != once->digest) return changed;
-  }
-  if (second.out != second.end) return detail::changed_while_read(shown, span);
+  detail::SecondPass second(out, bytes, min_indent, first.rule_lines);
+  // Both passes count and write the same bytes by the same rules.
+  if (!detail::SecondPass::lines(&second, *text) || second.out != second.end)
+    return Error::new_owned(internal_error_message(detail::messages::size_miscounted),
+                            span);
   return bytes;
 }
 

@@ -2,11 +2,10 @@
 // indentation and the exact size of the text
 
 #include <cstdint>
-#include <cstring>  // std::memcpy
 
-#include "lines.hpp"
+#include "layout.hpp"
 #include "passes.hpp"
-#include "scan.hpp"
+#include "line_split.hpp"
 
 namespace include_doctest::detail {
 namespace {
@@ -17,37 +16,28 @@ struct FirstLines {
 
   INCLUDE_DOCTEST_PER_LINE bool line(const char* p, std::size_t n,
                                      bool ends_in_lf) noexcept {
-    if (!pass.classifier.in_block()) {
-      if (n == 0) {
+    const LineShape s = kind_of(p, n, pass.classifier.in_block());
+    switch (s.kind) {
+      case LineKind::empty:
         pass.size.add_empty();
         return true;
-      }
-      if (const std::size_t k = plain_indent(p, n); k != not_plain) {
-        pass.size.add_shown(k, n - k);
+      case LineKind::shown:
+        pass.size.add_shown(p, n, s.indent);
         return true;
-      }
-      mark(p);
-      if (const Blanks b = plain_blanks(p, n); b.bytes != not_plain) {
-        pass.size.add_shown(b.width, n - b.bytes);
+      case LineKind::hidden:
+        note(p);
+        pass.size.add_hidden(s.text);
         return true;
-      }
-      if (ends_in_hide_marker(p, n)) {
-        pass.size.add_hidden(n - 2);
-        return true;
-      }
-    } else {
-      mark(p);
-      if (stays_in_block(p, n)) {
-        pass.size.add_hidden(n);
-        return true;
-      }
+      case LineKind::by_rules:
+        break;
     }
+    note(p);
     by_rules(p, n, ends_in_lf);
     return true;
   }
 
-  // The full rules, for the few lines the shortcuts above do not take: a
-  // function of its own, which at -O0 keeps the step small to compile.
+  // The full rules, for the few lines the kinds above do not take: a
+  // function of its own, which keeps the step small to compile.
   void by_rules(const char* p, std::size_t n, bool ends_in_lf) noexcept {
     pass.room =
         pass.size.add(layout_of(pass.classifier.classify(rule_line(p, n, ends_in_lf)))) &&
@@ -58,23 +48,8 @@ struct FirstLines {
     return line(p, n, ends_in_lf);
   }
 
-  // Records the line at p, which is neither plain nor empty, for the second
-  // pass. The record stops at a sixteenth of the text (a file of CR LF or
-  // tab-indented lines marks every line); the second pass takes every line
-  // from there on.
-  void mark(const char* p) noexcept {
-    Marks& m = pass.marks;
-    if (m.until != Marks::none) return;
-    const std::uint64_t at = pass.offset + static_cast<std::uint64_t>(p - pass.text);
-    const std::uint64_t gap = at - pass.marked;
-    if (gap > UINT32_MAX || m.count() > at / 64 + 1024 || !m.gaps.reserve_more(4)) {
-      m.until = at;
-      return;
-    }
-    const auto g = static_cast<std::uint32_t>(gap);
-    std::memcpy(m.gaps.end(), &g, 4);
-    m.gaps.set_size(m.gaps.size() + 4);
-    pass.marked = at;
+  void note(const char* p) noexcept {
+    pass.rule_lines.add(pass.offset + static_cast<std::uint64_t>(p - pass.text));
   }
 };
 

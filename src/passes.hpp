@@ -7,43 +7,22 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>  // std::memcpy
 #include "include_doctest/detail/str.hpp"
 
-#include "include_doctest/detail/buffer.hpp"
-#include "lines.hpp"
+#include "layout.hpp"
+#include "rule_lines.hpp"
 
 namespace include_doctest::detail {
 
-/// The lines that are not plain or empty, as the first pass found them:
-/// with no common indentation every other line is shown as it is written,
-/// so the second pass copies the runs between these without looking at
-/// them again. Offsets count from the start of the text (after a byte-order
-/// mark).
-struct Marks {
-  static constexpr std::uint64_t none = static_cast<std::uint64_t>(-1);
-  // Where the record ends: from here on the second pass takes every line.
-  std::uint64_t until = none;
-  // The start of each marked line, from the one before (the first from 0),
-  // as 32-bit words in the machine's order. Bytes rather than an Array: one
-  // template fewer to compile for each file that holds a pass.
-  ByteBuffer gaps;
-
-  [[nodiscard]] std::size_t count() const noexcept { return gaps.size() / 4; }
-  /// The first marked line (its gap is from 0), or `none`.
-  [[nodiscard]] std::uint64_t first() const noexcept {
-    return count() == 0 ? none : gap(0);
-  }
-  [[nodiscard]] std::uint32_t gap(std::size_t i) const noexcept {
-    std::uint32_t g = 0;
-    std::memcpy(&g, gaps.data() + 4 * i, 4);
-    return g;
-  }
-};
-
 /// The first pass, run on each run of lines while the reader still has it
-/// in the cache: the minimum indentation and the exact size.
+/// in the cache: the minimum indentation, the exact size, and the lines
+/// the second pass must take by the rules.
 struct FirstPass {
+  FirstPass() noexcept = default;
+  /// A count of the size alone, with the minimum known (see
+  /// OutputSize::exact).
+  explicit FirstPass(std::size_t known_min) noexcept : size(known_min) {}
+
   Classifier classifier;
   OutputSize size;
   bool at_start = true;
@@ -51,34 +30,40 @@ struct FirstPass {
   // is the same whichever line it ran out at.
   bool room = true;
   const char* text = nullptr;  // the run of lines being read
-  std::uint64_t offset = 0;    // and its offset
-  std::uint64_t marked = 0;    // the last line marked
-  Marks marks;
+  std::uint64_t offset = 0;    // and its offset in the text
+  RuleLines rule_lines;
 
   /// A LinesSink function; `ctx` is the FirstPass. False if memory ran out.
   static bool lines(void* ctx, Str text) noexcept;
 };
 
-/// The second pass re-derives every line from the file's bytes, as the
-/// first saw them, rather than keeping a record per line. It never writes
-/// past the text: a file that grew in between stops it.
+/// The second pass takes every line of the text again, as the first saw
+/// it, rather than keeping a record per line. It never writes past the end
+/// it is given, and reports a text that would not fit.
 struct SecondPass {
+  SecondPass(char* text, std::size_t bytes, std::size_t cut,
+             const RuleLines& record) noexcept
+      : out(text),
+        end(text + bytes),
+        min_indent(cut),
+        rule_lines(record),
+        next_rule_line(record) {}
+
   Classifier classifier;
   char* out;
   char* end;
   std::size_t min_indent;
   bool at_start = true;
   bool first_line = true;
-  // With no common indentation, consecutive plain and empty lines are
+  // With no common indentation, consecutive shown and empty lines are
   // written as they stand in the file, line feeds and all, in one copy.
   const char* run = nullptr;
   const char* run_end = nullptr;
+  std::uint64_t offset = 0;  // of the run of lines being read
   // The first pass's record, which only a text with no common indentation
   // uses.
-  const Marks* marks = nullptr;
-  std::uint64_t offset = 0;          // of the run of lines being read
-  std::size_t next_gap = 0;          // in marks->gaps
-  std::uint64_t mark = Marks::none;  // the next marked line
+  const RuleLines& rule_lines;
+  RuleLines::Cursor next_rule_line;
 
   /// A LinesSink function; `ctx` is the SecondPass. False if the text
   /// would not fit.
@@ -89,8 +74,9 @@ struct SecondPass {
 // macro reads it as no part of the text. Only the first run of lines a
 // reading hands on can start with it.
 inline Str at_file_start(bool& at_start, Str text) noexcept {
-  constexpr Str mark = "\xEF\xBB\xBF";
-  if (at_start && text.starts_with(mark)) text.remove_prefix(mark.size());
+  constexpr Str byte_order_mark = "\xEF\xBB\xBF";
+  if (at_start && text.starts_with(byte_order_mark))
+    text.remove_prefix(byte_order_mark.size());
   at_start = false;
   return text;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "array.hpp"
 #include "bits.hpp"
@@ -20,6 +21,7 @@
 #include "include_doctest/detail/string.hpp"
 #include "include_doctest/detail/traits.hpp"
 #include "include_doctest/error.hpp"
+#include "rule_lines.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -71,7 +73,7 @@ TEST(Str, SearchesAsTheStandardViewDoes) {
       }
     }
     if (!c.text.empty()) {
-      EXPECT_EQ(text.front(), c.text.front());
+      EXPECT_EQ(text[0], c.text.front());
       EXPECT_EQ(text.back(), c.text.back());
       EXPECT_EQ(text.starts_with(c.text.front()), true);
       EXPECT_EQ(text.ends_with(c.text.back()), true);
@@ -107,6 +109,21 @@ TEST(Str, ConvertsFromAndToTheCallersTypes) {
   const String message("text");
   const std::string_view of_message = message;  // straight from the owning string
   EXPECT_EQ(of_message, "text");
+
+  // Only strings convert: not a container of bytes, and not an aggregate
+  // that could be built from a pointer and a length (g++ 12 once made a
+  // line record of a view that way).
+  struct Pair {
+    Str text;
+    bool flag;
+  };
+  static_assert(std::is_convertible_v<std::string, Str> &&
+                std::is_convertible_v<String, Str> &&
+                std::is_convertible_v<Str, std::string_view> &&
+                std::is_convertible_v<String, std::string_view>);
+  static_assert(!std::is_convertible_v<std::vector<char>, Str> &&
+                !std::is_convertible_v<Str, Pair> && !std::is_convertible_v<String, Pair> &&
+                !std::is_convertible_v<Str, std::vector<char>>);
 
   static_assert(Str("//{").size() == 3);
   static_assert(Str("ab//{").ends_with("//{") && !Str("ab").ends_with("abc"));
@@ -191,7 +208,7 @@ TEST(Array, InsertsInOrderAndRefusesWhatCannotBeHad) {
   };
   Array<Record> a;
   EXPECT_TRUE(a.empty());
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE(a.push_back({2 * i, 0.5}));
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(a.insert(a.size(), {2 * i, 0.5}));
   ASSERT_TRUE(a.insert(0, {-1, 1}));
   ASSERT_TRUE(a.insert(2, {1, 1}));
   ASSERT_TRUE(a.insert(a.size(), {1000, 1}));
@@ -209,6 +226,44 @@ TEST(Array, InsertsInOrderAndRefusesWhatCannotBeHad) {
   Array<Record> moved = std::move(a);
   EXPECT_EQ(moved.size(), 53u);
   EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move)
+}
+
+// The cursor gives back exactly the lines recorded, in order, and nothing
+// from where the record stopped: a line too far from the one before, or a
+// record denser than a line per 64 bytes and 1024 more.
+TEST(RuleLines, GivesBackWhatWasRecordedUpToWhereItStopped) {
+  const auto replay = [](const RuleLines& r) {
+    std::vector<std::uint64_t> got;
+    for (RuleLines::Cursor c(r); c.at() != RuleLines::none; c.next()) got.push_back(c.at());
+    return got;
+  };
+  RuleLines empty;
+  EXPECT_TRUE(replay(empty).empty());
+  EXPECT_EQ(empty.until(), RuleLines::none);
+
+  RuleLines sparse;
+  const std::vector<std::uint64_t> lines = {0, 7, 4096, std::uint64_t{1} << 31,
+                                            (std::uint64_t{1} << 32) + 5};
+  for (const std::uint64_t at : lines) sparse.add(at);
+  EXPECT_EQ(replay(sparse), lines);
+  EXPECT_EQ(sparse.until(), RuleLines::none);
+
+  RuleLines far;
+  far.add(10);
+  const std::uint64_t beyond = 10 + (std::uint64_t{1} << 32);
+  far.add(beyond);
+  far.add(beyond + 1);  // after the stop, never recorded
+  EXPECT_EQ(replay(far), std::vector<std::uint64_t>{10});
+  EXPECT_EQ(far.until(), beyond);
+
+  RuleLines dense;
+  std::uint64_t at = 0;
+  while (dense.until() == RuleLines::none) dense.add(at++);
+  const std::vector<std::uint64_t> kept = replay(dense);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.size(), dense.until());  // every line before the stop
+  EXPECT_EQ(kept.back() + 1, dense.until());
+  EXPECT_LE(kept.size(), dense.until() / 64 + 1025);
 }
 
 // Each trait gives the standard one's answer for the kinds of type the

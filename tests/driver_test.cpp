@@ -1,7 +1,7 @@
 // The driver without tokens: joining, reading, rendering, and its messages.
 
 #include "include_doctest/lib.hpp"
-#include "lines.hpp"
+#include "layout.hpp"
 #include "reader.hpp"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr Span at{7};
+
+// A file that takes many of the reader's reads.
+constexpr std::size_t large = 24 * detail::read_chunk;
 
 using include_doctest::test_support::TempDir;
 
@@ -68,12 +71,25 @@ TEST(ExpandFile, RendersDoctestText) {
       {"hidden line keeps its own indentation and tabs", "        a\n  \tb //\n        c",
        "a\n#   \tb \nc"},
       {"empty hidden lines", "//\na\n//{\n//}", "# \na\n# \n# "},
-      {"tab indentation with m=0", "a\n\tb", "a\n    b"},
-      {"tabs among spaces with m=4", "    a\n\t\tb\n  \t c\n\td", "a\n    b\n   c\nd"},
+      {"a tab is kept with no common indentation", "a\n\tb", "a\n\tb"},
+      {"other whitespace at the start is kept as written",
+       "a\n\u00a0b\n\fc\n\u3000d\n\ve\n \t\u00a0f", "a\n\u00a0b\n\fc\n\u3000d\n\ve\n \t\u00a0f"},
+      {"and after the common indentation",
+       "    a\n    \u00a0b\n\t\fc\n    \u3000d\n    \ve\n\t\tf",
+       "a\n\u00a0b\n\fc\n\u3000d\n\ve\n\tf"},
+      {"the cut takes whole tabs and leaves the rest", "    a\n\t\tb\n  \t c\n\td",
+       "a\n\tb\n   c\nd"},
+      {"a tab split by the cut leaves its other columns as spaces", "  a\n\tb\n \t c",
+       "a\n  b\n    c"},
+      {"blank lines with tabs lose the cut, and no more",
+       "    a\n\t\t\n \t\n\t \n\t\u00a0\n  \n\n    b", "a\n\t\n \n \n\u00a0\n\n\nb"},
+      {"the escape after a tab or a no-break space", "\t# x\n\u00a0## y\n\t#",
+       "\t## x\n\u00a0### y\n\t##"},
+      {"the escape after the cut", "\t# x\n\t\t#\n\t a", "## x\n\t##\n a"},
       {"marker right after the text", "a//\n  b//\nc", "# a\n#   b\nc"},
       {"marker after a slash run is text", "a ///\nb", "a ///\nb"},
-      {"no-break space in leading run", "a\n  \u00a0  b", "a\n  b"},
-      {"no-break space first sets m to 0", "\u00a0    a\n    b", "a\n    b"},
+      {"no-break space in leading run", "a\n  \u00a0  b", "a\n  \u00a0  b"},
+      {"no-break space first sets m to 0", "\u00a0    a\n    b", "\u00a0    a\n    b"},
       {"byte order mark is dropped", "\ufefffn x", "fn x"},
       {"byte order mark counts toward no indentation", "\ufeff    a\n    b", "a\nb"},
       {"byte order mark before a marker", "\ufeffuse a; //\nb", "# use a; \nb"},
@@ -99,11 +115,11 @@ TEST(ExpandFile, RendersDoctestText) {
 
 TEST(ExpandFile, LinesCrossingBufferBoundaries) {
   // Lines of varied lengths so that line feeds, CRLF pairs and multi-byte
-  // characters fall on every offset of the reader's chunks, in a file large
-  // enough to be read twice rather than kept.
+  // characters fall on every offset of the reader's chunks, in a file of
+  // many of them.
   std::string file;
   std::string expected;
-  for (int i = 0; file.size() < detail::keep_limit + 3 * detail::window_chunk; ++i) {
+  for (int i = 0; file.size() < large; ++i) {
     std::string line(static_cast<std::size_t>(i % 97), 'x');
     line += "\u00e9\u20ac";
     if (i % 3 == 0) line += " //";
@@ -123,14 +139,14 @@ TEST(ExpandFile, LinesCrossingBufferBoundaries) {
 
 TEST(ExpandFile, PlainLinesCrossingBufferBoundaries) {
   // Lines shown as written (with and without common indentation), empty,
-  // brace-ended and hidden lines of varied lengths, in a file read twice,
-  // so that runs of lines copied at once meet chunk edges and the 64-byte
+  // brace-ended and hidden lines of varied lengths, in a file of many
+  // reads, so that runs of lines copied at once meet chunk edges and the 64-byte
   // steps of the line search at every offset.
   for (const std::size_t indent : {std::size_t{0}, std::size_t{2}}) {
     const std::string pad(indent, ' ');
     std::string file;
     std::string expected;
-    for (int i = 0; file.size() < detail::keep_limit + 3 * detail::window_chunk; ++i) {
+    for (int i = 0; file.size() < large; ++i) {
       std::string line;
       switch (i % 5) {
         case 0:
@@ -167,29 +183,29 @@ TEST(ExpandFile, DenselyMarkedLines) {
   // With no common indentation the second pass copies the runs between the
   // lines the first pass marked; a record that grows too large ends early,
   // and from there every line is taken again. Each file starts at column 0
-  // and has long stretches of lines that are all marked (tab-indented, CR
-  // LF, in a hidden block), before, after or between plain ones, kept
-  // whole or read twice.
+  // and has long stretches of lines that are all recorded (starting with a
+  // no-break space, CR LF, hidden), before, after or between shown ones,
+  // small or large.
   struct Stretch {
     std::string line;  // one line of the stretch, without its line feed
     std::string shown;
     std::size_t count;
   };
-  const auto tab = [](std::size_t n) { return Stretch{"\tx;", "    x;", n}; };
+  const auto tab = [](std::size_t n) { return Stretch{"\u00a0x;", "\u00a0x;", n}; };
   const auto crlf = [](std::size_t n) { return Stretch{"y = 1;\r", "y = 1;", n}; };
   const auto plain = [](std::size_t n) { return Stretch{"z();", "z();", n}; };
   const auto hidden = [](std::size_t n) { return Stretch{"h //", "# h ", n}; };
-  const std::size_t big = 2 * detail::keep_limit / 5;  // lines for a file read twice
+  const std::size_t big = large / 5;  // lines for a file of many reads
   struct Case {
     const char* name;
     std::vector<Stretch> stretches;
   };
   const std::vector<Case> cases = {
-      {"kept, record ends in the marked stretch", {plain(1), tab(5000), plain(5000)}},
-      {"kept, marks after plain lines", {plain(20000), crlf(20000), plain(3)}},
-      {"read twice, record ends early", {plain(1), tab(big), plain(big)}},
-      {"read twice, record ends late", {plain(big), crlf(big)}},
-      {"read twice, marked, plain, marked", {hidden(500), plain(big), tab(big / 2)}},
+      {"small, record ends in the recorded stretch", {plain(1), tab(5000), plain(5000)}},
+      {"small, recorded after shown lines", {plain(20000), crlf(20000), plain(3)}},
+      {"large, record ends early", {plain(1), tab(big), plain(big)}},
+      {"large, record ends late", {plain(big), crlf(big)}},
+      {"large, recorded, shown, recorded", {hidden(500), plain(big), tab(big / 2)}},
   };
   for (const auto& c : cases) {
     std::string file;
@@ -276,13 +292,25 @@ TEST(Layout, ComputedSizeIsTheWrittenSize) {
       {"  //{", "    hidden", "//}", "  \u3000 x", "#", "  ## z"},
       {"        ", "\t\t", "  "},  // blank lines only: nothing sets a minimum
       {"  a", "\t", " ", "   "},   // blanks under, at and over the minimum
+      {"\t\ta", "\t\t\t", " \t b", "  \t\t", "\t"},  // tabs the cut takes or splits
+      {"\t\t", "\t a", "  \t\t b"},  // tabs in blank lines before the minimum is set
+      // a minimum that reaches a tab too far right to be counted at once
+      {std::string(130, ' ') + "\tx", std::string(131, ' ') + "\t", std::string(140, ' ') + "y"},
   };
   for (const auto& lines : files) {
     detail::Classifier first;
     detail::OutputSize size;
     for (const std::string& line : lines)
       ASSERT_TRUE(size.add(detail::layout_of(first.classify(line))));
-    std::string out(size.bytes() + 64, '?');
+    std::size_t bytes = size.bytes();
+    if (!size.exact()) {
+      detail::Classifier again;
+      detail::OutputSize count(size.min_indent());
+      for (const std::string& line : lines)
+        ASSERT_TRUE(count.add(detail::layout_of(again.classify(line))));
+      bytes = count.bytes();
+    }
+    std::string out(bytes + 64, '?');
     detail::Classifier second;
     char* p = out.data();
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -290,25 +318,28 @@ TEST(Layout, ComputedSizeIsTheWrittenSize) {
       p = detail::write_line(p, detail::layout_of(second.classify(lines[i])),
                              size.min_indent());
     }
-    EXPECT_EQ(static_cast<std::size_t>(p - out.data()), size.bytes())
+    EXPECT_EQ(static_cast<std::size_t>(p - out.data()), bytes)
         << ::testing::PrintToString(lines);
   }
 }
 
-TEST(Layout, TabsBecomeSpacesAndHashLinesAreEscaped) {
+TEST(Layout, CutsTheIndentationAndEscapesHashLines) {
   std::string out(64, '\0');
   const auto written = [&](std::string_view text, bool visible, std::size_t min) {
     char* end = detail::write_line(out.data(), detail::layout_of({text, visible}), min);
     return std::string(out.data(), end);
   };
-  EXPECT_EQ(written("\t\tdeep", true, 0), "        deep");
-  EXPECT_EQ(written("\t\tdeep", true, 4), "    deep");
+  EXPECT_EQ(written("\t\tdeep", true, 0), "\t\tdeep");
+  EXPECT_EQ(written("\t\tdeep", true, 4), "\tdeep");
+  EXPECT_EQ(written("\t\tdeep", true, 2), "  \tdeep");
+  EXPECT_EQ(written("  \u00a0x\t ", true, 2), "\u00a0x\t ");
   EXPECT_EQ(written("  x", false, 4), "#   x");
   EXPECT_EQ(written("# y", true, 0), "## y");
   EXPECT_EQ(written("  #", true, 0), "  ##");
+  EXPECT_EQ(written("\t#", true, 4), "##");
   EXPECT_EQ(written("#[x]", true, 0), "#[x]");
-  EXPECT_EQ(written("   ", true, 1),
-            "  ");  // a blank line keeps what is over the minimum
+  EXPECT_EQ(written("   ", true, 1), "  ");  // a blank line keeps what is over the cut
+  EXPECT_EQ(written(" \t", true, 8), "");     // and loses no more than it has
 }
 
 }  // namespace

@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "include_doctest/lib.hpp"
-#include "platform.hpp"
+#include "platform/platform.hpp"
 #include "reader.hpp"
 #include "temp_dir.hpp"
 
@@ -104,9 +104,9 @@ TEST(Fault, ContentsOnTheEdgesOfTheReader) {
   const std::string a = repeat('a', buffer - 1);  // the next byte ends the buffer
   const std::vector<Case> cases = {
       {"0-byte file", "", ""},
-      {"only carriage returns", "\r\r\r", ""},
-      {"only carriage returns, line feed last", "\r\r\r\n", ""},
-      {"carriage return lines", "\r\n\r\n\r", "\n\n"},
+      {"only carriage returns", "\r\r\r", "\r\r\r"},
+      {"only carriage returns, line feed last", "\r\r\r\n", "\r\r"},
+      {"carriage return lines", "\r\n\r\n\r", "\n\n\r"},
       {"only markers", "//\n//{\n//}\n//}", "# \n# \n# \n//}"},
       {"only an unclosed block", "//{\n//\n//{", "# \n# //\n# //{"},
       {"hidden line longer than the buffer", repeat('x', 3 * buffer) + " //\n",
@@ -593,14 +593,10 @@ TEST(Fault, ReadThatFailsPartWay) {
   }
 }
 
-// The expansion reads a large file twice rather than holding it: a file
-// rewritten in between must fail the expansion, never give a text mixed of
-// both versions.
-TEST(Fault, FileRewrittenBetweenTheTwoReadings) {
-  const std::string changed =
-      "error: I/O error (file f.rs) read failed: the file changed while it was read";
-  // Past the size up to which a file is kept whole instead.
-  const std::string tail = "//{\n" + std::string(detail::keep_limit, 'y') + "\n//}\n";
+// The expansion reads the file once, in many reads: a file rewritten after
+// its first open must give the text of what that open read, never a mix.
+TEST(Fault, FileReadOnceWhateverItBecomes) {
+  const std::string tail = "//{\n" + std::string(4 * buffer, 'y') + "\n//}\n";
   const std::string lines = "fn main() {}\n    x //\n" + tail;
   TempDir dir;
   const std::string unchanged = expand(dir.write("f.rs", lines), "f.rs");
@@ -609,20 +605,19 @@ TEST(Fault, FileRewrittenBetweenTheTwoReadings) {
   struct Case {
     const char* name;
     std::string later;
-    std::string expected;
   };
   const std::vector<Case> cases = {
-      {"unchanged", lines, unchanged},
-      {"same size, other bytes", "fn main() {}\n    y //\n" + tail, changed},
-      {"same size, a marker moved", "fn main() {} //\n    x\n" + tail, changed},
-      {"longer", lines + "z\n", changed},
-      {"shorter", lines.substr(0, lines.size() - 4), changed},
-      {"the text would be longer", "fn main() {}\nxxxxxxxxxx\n" + tail, changed},
+      {"unchanged", lines},
+      {"same size, other bytes", "fn main() {}\n    y //\n" + tail},
+      {"same size, a marker moved", "fn main() {} //\n    x\n" + tail},
+      {"longer", lines + "z\n"},
+      {"shorter", lines.substr(0, lines.size() - 4)},
+      {"the text would be longer", "fn main() {}\nxxxxxxxxxx\n" + tail},
   };
   for (const auto& c : cases) {
     FailingFile file(lines, std::string::npos, c.later);
     if (!file.mounted()) GTEST_SKIP() << "FUSE is not available here";
-    EXPECT_EQ(expand(file.path(), "f.rs"), c.expected) << c.name;
+    EXPECT_EQ(expand(file.path(), "f.rs"), unchanged) << c.name;
   }
 }
 

@@ -1,6 +1,6 @@
 // Line classification: markers, blocks, trimming, indentation, the figures.
 
-#include "lines.hpp"
+#include "layout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #if defined(_WIN32)
-#include "platform.hpp"
+#include "platform/platform.hpp"
 #endif
 
 namespace include_doctest::test_support {

@@ -3,7 +3,7 @@
 // system's own formatting gives them, and the path rules. On POSIX, special
 // files are refused at once and leave no descriptor open.
 
-#include "../src/platform.hpp"
+#include "platform/platform.hpp"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 #endif
 
 #include "os_errors.hpp"
@@ -52,6 +53,7 @@ struct Options {
   std::string cwd = ".";
   std::optional<std::string> manifest_dir;  // CARGO_MANIFEST_DIR, unset if empty
   std::string stdout_path;                  // default: a capture file
+  bool stdout_reader_gone = false;          // a pipe whose reader has closed it
 };
 
 #if defined(_WIN32)
@@ -132,6 +134,13 @@ Outcome run(const std::vector<std::string>& args, const Options& o = {}) {
         ::chdir(o.cwd.c_str()) != 0) {
       ::_exit(127);
     }
+    if (o.stdout_reader_gone) {
+      int ends[2];
+      if (::pipe(ends) != 0 || ::close(ends[0]) != 0 || ::dup2(ends[1], 1) < 0)
+        ::_exit(127);
+      // As a shell starts it, whatever this test process does with SIGPIPE.
+      ::signal(SIGPIPE, SIG_DFL);
+    }
     if (o.manifest_dir) {
       ::setenv("CARGO_MANIFEST_DIR", o.manifest_dir->c_str(), 1);
     } else {
@@ -152,9 +161,13 @@ Outcome run(const std::vector<std::string>& args, const Options& o = {}) {
 }
 
 // A fixture file whose doctest text has a hidden line, indentation to
-// remove, CRLF and no final line feed.
-const std::string fixture = "use a::b; //\r\n  fn main() {\n      go();\n  }\n";
-const std::string fixture_text = "# use a::b; \nfn main() {\n    go();\n}";
+// remove (a tab the cut splits, whitespace after the cut kept as written,
+// blank lines with spaces and tabs), CRLF and no final line feed.
+const std::string fixture =
+    "use a::b; //\r\n  fn main() {\n      go();\n\t  tab();\n"
+    "  \t\u00a0\f\u3000\vkept();\n   \n\t\n  }\n";
+const std::string fixture_text =
+    "# use a::b; \nfn main() {\n    go();\n    tab();\n\t\u00a0\f\u3000\vkept();\n \n  \n}";
 
 TEST(Tool, FileMode) {
   TempDir dir;
@@ -364,5 +377,18 @@ TEST(Tool, FailedWriteIsAFailure) {
 #endif
   EXPECT_EQ(r.err, "error: could not write to standard output: " + full + "\n");
 }
+
+#if !defined(_WIN32)
+TEST(Tool, ClosedPipeIsAFailureNotASignal) {
+  TempDir dir;
+  dir.write("a.rs", "x\n");
+  Options o;
+  o.stdout_reader_gone = true;
+  const Outcome r = run({"--manifest-dir", dir.str(), "a.rs"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "error: could not write to standard output: Broken pipe (os error 32)\n");
+}
+#endif
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The one UTF-8 decoder and what is built on it: validation, lossy
 // decoding, and the whitespace classifier.
 
-#include "utf8.hpp"
+#include "utf8_decode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "include_doctest/utf8.hpp"
-#include "text.hpp"
+#include "whitespace.hpp"
 
 namespace include_doctest::detail {
 namespace {

@@ -16,6 +16,7 @@
 #endif
 
 #include <cerrno>
+#include <csignal>  // SIGPIPE
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -299,6 +300,11 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(SIGPIPE)
+  // A reader that stops early (`| head`) makes the write fail with EPIPE,
+  // reported and exit status 1, instead of killing the tool unannounced.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   try {
 #if defined(_WIN32)
     // Text mode would write "\r\n" for each "\n": the output is bytes.

@@ -24,15 +24,15 @@ struct Span {
 class Error {
  public:
   /// `message` must outlive every copy of the error (a string literal).
-  static Error new_static(detail::Str message, Span span) noexcept {
-    return Error(message, detail::String(), span);
+  static Error new_static(Str message, Span span) noexcept {
+    return Error(message, String(), span);
   }
-  static Error new_owned(detail::String message, Span span) noexcept {
-    const detail::Str view = message.view();
+  static Error new_owned(String message, Span span) noexcept {
+    const Str view = message.view();
     return Error(view, detail::move(message), span);
   }
-  static Error new_owned(detail::Str message, Span span) {
-    return new_owned(detail::String(message), span);
+  static Error new_owned(Str message, Span span) {
+    return new_owned(String(message), span);
   }
 
   Error(const Error& other)
@@ -48,17 +48,17 @@ class Error {
   }
   ~Error() = default;
 
-  [[nodiscard]] detail::Str message() const noexcept { return message_; }
+  [[nodiscard]] Str message() const noexcept { return message_; }
   [[nodiscard]] Span span() const noexcept { return span_; }
 
  private:
-  Error(detail::Str m, detail::String owned, Span s) noexcept
+  Error(Str m, String owned, Span s) noexcept
       : message_(m), owned_(detail::move(owned)), span_(s) {}
 
   // Views `owned_` when that is set; moving a String keeps its bytes where
   // they are, so the view survives the move.
-  detail::Str message_;
-  detail::String owned_;
+  Str message_;
+  String owned_;
   Span span_;
 };
 
@@ -125,8 +125,18 @@ class [[nodiscard]] Result {
     assert(ok_);
     return detail::move(value_);
   }
-  T* operator->() noexcept { return ok_ ? &value_ : nullptr; }
-  const T* operator->() const noexcept { return ok_ ? &value_ : nullptr; }
+  // Asserts as operator* does. Past the assertion an error still gives
+  // null rather than the union's other member: with that, MinGW's g++ 12
+  // sees no path that destroys an Error it has not built, and does not warn
+  // (-Wfree-nonheap-object) where a Result is assigned in src/rustc/.
+  T* operator->() noexcept {
+    assert(ok_);
+    return ok_ ? &value_ : nullptr;
+  }
+  const T* operator->() const noexcept {
+    assert(ok_);
+    return ok_ ? &value_ : nullptr;
+  }
 
   E& error() & noexcept {
     assert(!ok_);
@@ -159,14 +169,14 @@ class [[nodiscard]] Result {
 
 /// "{description} (os error {number})", the description as the system
 /// gives it, with invalid UTF-8 replaced.
-[[nodiscard]] detail::String os_error_text(int errnum);
+[[nodiscard]] String os_error_text(int errnum);
 
 /// "I/O error (file {shown}) {what}: {cause}".
-[[nodiscard]] detail::String io_error_message(detail::Str shown, detail::Str what,
-                                              detail::Str cause);
+[[nodiscard]] String io_error_message(Str shown, Str what,
+                                              Str cause);
 
 /// "internal error in include_doctest: {what}": a failure of the engine
 /// itself or of a host, which hosts turn into a compile error.
-[[nodiscard]] detail::String internal_error_message(detail::Str what);
+[[nodiscard]] String internal_error_message(Str what);
 
 }  // namespace include_doctest

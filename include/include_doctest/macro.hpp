@@ -20,20 +20,20 @@ struct TextTarget {
 /// Reads, classifies and renders the file at `path` into `target`, the
 /// whole job apart from tokens; returns the text's size. Messages name the
 /// file as `shown` and report at `span`.
-[[nodiscard]] Result<std::size_t> expand_file_into(detail::Str path, detail::Str shown,
-                                                   Span span, TextTarget target);
+[[nodiscard]] Result<std::size_t> expand_file_into(Str path, Str shown, Span span,
+                                                   TextTarget target);
 
 /// Whether `path` is absolute by the rules of the platform the engine runs
 /// on; such a path is used as it is and never consults the environment.
-[[nodiscard]] bool is_absolute_path(detail::Str path) noexcept;
+[[nodiscard]] bool is_absolute_path(Str path) noexcept;
 
 /// `path` joined to `base`: an absolute path replaces the base; a relative
 /// one follows it after a separator that is added only when the base is
 /// non-empty and does not already end in one.
-[[nodiscard]] detail::String join_paths(detail::Str base, detail::Str path);
+[[nodiscard]] String join_paths(Str base, Str path);
 
 /// Whether `path` can be declared to the build tool as a dependency: a path
 /// with a NUL byte names no file, and the compiler takes only UTF-8 paths.
-[[nodiscard]] bool is_trackable_path(detail::Str path) noexcept;
+[[nodiscard]] bool is_trackable_path(Str path) noexcept;
 
 }  // namespace include_doctest

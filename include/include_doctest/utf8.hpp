@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "include_doctest/detail/utf8.hpp"
+#include "include_doctest/detail/utf8_validate.hpp"
 
 namespace include_doctest {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "include_doctest/native.hpp"
-#include "utf8.hpp"
+#include "utf8_decode.hpp"
 
 namespace include_doctest::native {
 namespace {

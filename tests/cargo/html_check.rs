@@ -70,21 +70,23 @@ fn main() {
 }
 
 // Whether `block` is a run of lines of `source` (not necessarily adjacent)
-// dedented by one amount, flush against the left edge. Tabs in the source
-// count as four columns, as the macro counts them.
+// less one cut of indentation, flush against the left edge. The cut takes
+// that many columns of leading spaces and tabs (a tab four), a tab it
+// splits leaving its other columns as spaces, and keeps the rest as written.
 fn shown_as_written(block: &str, source: &str) -> Result<(), String> {
     let lines: Vec<&str> = block.split('\n').collect();
-    if !lines.iter().any(|l| !l.is_empty() && !l.starts_with(' ')) {
+    if !lines
+        .iter()
+        .any(|l| !l.is_empty() && !l.starts_with(' ') && !l.starts_with('\t'))
+    {
         return Err("every line starts with a blank column".to_string());
     }
-    let source: Vec<String> = source.lines().map(expand_tabs).collect();
+    let source: Vec<&str> = source.lines().collect();
     let deepest = source.iter().map(|l| indentation(l)).max().unwrap_or(0);
     for shift in 0..=deepest {
         let mut candidates = source.iter().map(|l| {
-            if l.trim().is_empty() {
-                String::new()
-            } else if indentation(l) >= shift {
-                l[shift..].to_string()
+            if l.trim().is_empty() || indentation(l) >= shift {
+                cut(l, shift)
             } else {
                 "\0".to_string() // cannot match a rendered line
             }
@@ -93,20 +95,30 @@ fn shown_as_written(block: &str, source: &str) -> Result<(), String> {
             return Ok(());
         }
     }
-    Err("not the file's own lines, moved left by one amount".to_string())
+    Err("not the file's own lines, less one cut of indentation".to_string())
 }
 
+// The columns of leading spaces and tabs, a tab four.
 fn indentation(line: &str) -> usize {
-    line.len() - line.trim_start_matches(' ').len()
-}
-
-fn expand_tabs(line: &str) -> String {
     let text = line.trim_start_matches(|c| c == ' ' || c == '\t');
-    let columns: usize = line[..line.len() - text.len()]
+    line[..line.len() - text.len()]
         .chars()
         .map(|c| if c == '\t' { 4 } else { 1 })
-        .sum();
-    format!("{}{text}", " ".repeat(columns))
+        .sum()
+}
+
+fn cut(line: &str, columns: usize) -> String {
+    let mut taken = 0;
+    let mut bytes = 0;
+    for c in line.chars() {
+        if taken >= columns || (c != ' ' && c != '\t') {
+            break;
+        }
+        taken += if c == '\t' { 4 } else { 1 };
+        bytes += 1;
+    }
+    let split = if taken > columns { taken - columns } else { 0 };
+    format!("{}{}", " ".repeat(split), &line[bytes..])
 }
 
 fn files(dir: &str, extension: &str) -> Vec<PathBuf> {

@@ -84,6 +84,12 @@ impl Stack {
 /// ```
 #[doc = include_doctest::include_doctest!("doctests/must_eval.rs")]
 /// ```
+///
+/// Any whitespace parts the words, tabs and no-break spaces too:
+///
+/// ```
+#[doc = include_doctest::include_doctest!("doctests/whitespace.rs")]
+/// ```
 pub fn eval(expr: &str) -> Result<i64, EvalError> {
     let mut stack = Stack::new();
     for word in expr.split_whitespace() {

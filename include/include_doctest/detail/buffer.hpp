@@ -38,7 +38,6 @@ class ByteBuffer {
   [[nodiscard]] char* data() noexcept { return data_; }
   [[nodiscard]] const char* data() const noexcept { return data_; }
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
-  [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
   [[nodiscard]] Str view() const noexcept {
     return size_ == 0 ? Str() : Str(data_, size_);
   }

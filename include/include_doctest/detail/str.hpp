@@ -5,29 +5,48 @@
 #include <cstring>  // std::memchr, std::memcmp
 #include "include_doctest/detail/traits.hpp"
 
+namespace include_doctest {
+class Str;
+class String;
+}  // namespace include_doctest
+
 namespace include_doctest::detail {
 
-class Str;
+using include_doctest::Str;
+using include_doctest::String;
 
-/// Whether T has its bytes as data() and size() (std::string,
-/// std::string_view, String) and is neither a Str nor a C string.
+/// Whether T is a string type of the standard library's kind: it has the
+/// character traits that std::string and std::string_view declare.
+template <class T>
+inline constexpr bool is_standard_string = requires { typename T::traits_type; };
+
+/// Whether T is a string to view (std::string, std::string_view, String):
+/// its bytes as data() and size(), neither a Str nor a C string. Containers
+/// of bytes and aggregates that merely could be built from bytes are not.
 template <class T>
 inline constexpr bool has_bytes =
     !is_same_v<remove_cvref_t<T>, Str> && !is_convertible_v<const T&, const char*> &&
+    (is_same_v<remove_cvref_t<T>, String> || is_standard_string<remove_cvref_t<T>>) &&
     requires(const T& t) {
   requires is_convertible_v<decltype(t.data()), const char*>;
   requires is_convertible_v<decltype(t.size()), std::size_t>;
 };
 
-/// Whether V is a caller's own view type: trivially copyable and built from
-/// a pointer and a length, as std::string_view is.
+/// Whether V is a caller's own view type, as std::string_view is: a
+/// standard-kind string, trivially copyable, built from a pointer and a
+/// length.
 template <class V>
 inline constexpr bool is_foreign_view =
-    !is_same_v<V, Str> && is_trivially_copyable_v<V> &&
+    !is_same_v<V, Str> && is_standard_string<V> && is_trivially_copyable_v<V> &&
     is_constructible_v<V, const char*, std::size_t>;
 
+}  // namespace include_doctest::detail
+
+namespace include_doctest {
+
 /// A pointer and a length, borrowed: it owns nothing and is valid only as
-/// long as the bytes it views. What the crate's build script compiles uses
+/// long as the bytes it views. Part of the public API (paths and messages
+/// pass through it), though its header sits beside the internals. What the crate's build script compiles uses
 /// it instead of the standard view, whose header costs more to parse than
 /// the code that needs it. Converts from and to any type that has data() and
 /// size() (std::string, std::string_view), so callers keep their own types.
@@ -41,7 +60,7 @@ class Str {
   // NOLINTNEXTLINE(google-explicit-constructor)
   constexpr Str(const char* s) noexcept : data_(s), size_(length(s)) {}
   template <class T>
-  requires has_bytes<T>
+  requires detail::has_bytes<T>
   // NOLINTNEXTLINE(google-explicit-constructor)
   constexpr Str(const T& t) noexcept(noexcept(t.data()) && noexcept(t.size()))
       : data_(t.data()), size_(t.size()) {}
@@ -49,7 +68,7 @@ class Str {
   /// Into a caller's own view type, std::string_view among them. An owning
   /// string is built explicitly, from data() and size().
   template <class V>
-  requires is_foreign_view<V>
+  requires detail::is_foreign_view<V>
   // NOLINTNEXTLINE(google-explicit-constructor)
   constexpr operator V() const noexcept { return V(data_, size_); }
 
@@ -61,7 +80,6 @@ class Str {
   [[nodiscard]] constexpr char operator[](std::size_t i) const noexcept {
     return data_[i];
   }
-  [[nodiscard]] constexpr char front() const noexcept { return data_[0]; }
   [[nodiscard]] constexpr char back() const noexcept { return data_[size_ - 1]; }
 
   /// Up to `n` bytes from `pos`; a `pos` past the end gives the empty view
@@ -94,7 +112,7 @@ class Str {
   /// The first `c` at or after `pos`, or npos.
   [[nodiscard]] constexpr std::size_t find(char c, std::size_t pos = 0) const noexcept {
     if (pos >= size_) return npos;
-    if (is_constant_evaluated()) {
+    if (detail::is_constant_evaluated()) {
       for (std::size_t i = pos; i < size_; ++i)
         if (data_[i] == c) return i;
       return npos;
@@ -122,7 +140,7 @@ class Str {
   // An exact match for the caller's own types, so that comparing with a
   // std::string_view does not also fit the standard view's own operator.
   template <class T>
-  requires has_bytes<T>
+  requires detail::has_bytes<T>
   friend constexpr bool operator==(Str a, const T& b) noexcept { return a == Str(b); }
   /// Byte order, as unsigned bytes, then length.
   friend constexpr bool operator<(Str a, Str b) noexcept {
@@ -135,10 +153,22 @@ class Str {
     return a.size_ < b.size_;
   }
 
+  /// Writes the bytes to any stream with write(), for test messages and the
+  /// tool; a hidden friend, found for a Str only, so the engine needs no
+  /// stream header and no other type's output meets it.
+  template <class Os>
+  requires requires(Os& os, const char* p, std::size_t n) {
+    os.write(p, static_cast<std::ptrdiff_t>(n));
+  }
+  friend Os& operator<<(Os& os, Str s) {
+    os.write(s.data(), static_cast<std::ptrdiff_t>(s.size()));
+    return os;
+  }
+
  private:
   static constexpr std::size_t length(const char* s) noexcept {
     std::size_t n = 0;
-    if (is_constant_evaluated()) {
+    if (detail::is_constant_evaluated()) {
       while (s[n] != '\0') ++n;
       return n;
     }
@@ -146,7 +176,7 @@ class Str {
   }
   static constexpr bool same(const char* a, const char* b, std::size_t n) noexcept {
     if (n == 0) return true;
-    if (is_constant_evaluated()) {
+    if (detail::is_constant_evaluated()) {
       for (std::size_t i = 0; i < n; ++i)
         if (a[i] != b[i]) return false;
       return true;
@@ -158,15 +188,4 @@ class Str {
   std::size_t size_ = 0;
 };
 
-/// Writes the bytes to any stream with write(), for test messages and the
-/// tool; found by argument lookup, so the engine needs no stream header.
-template <class Os>
-requires requires(Os& os, const char* p, std::size_t n) {
-  os.write(p, static_cast<std::ptrdiff_t>(n));
-}
-Os& operator<<(Os& os, Str s) {
-  os.write(s.data(), static_cast<std::ptrdiff_t>(s.size()));
-  return os;
-}
-
-}  // namespace include_doctest::detail
+}  // namespace include_doctest

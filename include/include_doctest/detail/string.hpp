@@ -6,7 +6,7 @@
 #include <new>      // ::operator new
 #include "include_doctest/detail/str.hpp"
 
-namespace include_doctest::detail {
+namespace include_doctest {
 
 /// An owning, NUL-terminated byte string, for the engine's messages, paths
 /// and token texts: short, built by appending. Running out of memory throws
@@ -51,7 +51,7 @@ class String {
   // A String goes wherever a Str is taken through Str's own constructor;
   // this gives callers their own view type (std::string_view) as directly.
   template <class V>
-  requires is_foreign_view<V>
+  requires detail::is_foreign_view<V>
   // NOLINTNEXTLINE(google-explicit-constructor)
   operator V() const noexcept { return V(data(), size_); }
 
@@ -86,4 +86,4 @@ class String {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace include_doctest::detail
+}  // namespace include_doctest

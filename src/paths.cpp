@@ -1,8 +1,8 @@
 // include-doctest - the path rules
 
 #include "include_doctest/macro.hpp"
-#include "platform.hpp"
-#include "utf8.hpp"
+#include "platform/platform.hpp"
+#include "utf8_decode.hpp"
 
 namespace include_doctest {
 

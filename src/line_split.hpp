@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <cstring>  // std::memchr
 
-#include "bits.hpp"
+#include "bits.hpp"  // INCLUDE_DOCTEST_PER_LINE, the SSE2 steps
 #include "include_doctest/detail/str.hpp"
-#include "lines.hpp"  // INCLUDE_DOCTEST_PER_LINE
 
 namespace include_doctest::detail {
 
@@ -38,15 +37,12 @@ inline std::uint64_t line_feeds_in_64(const char* p) noexcept {
 /// Calls `pass.line(p, n, ends_in_lf)` on each raw line of `text`: split at
 /// line feeds, no line after a final line feed. Stops early when it says
 /// false. A member rather than a callable, so that the line is inlined.
-/// Optimised, the lines after the last 64 bytes go to `pass.line_cold`, the
-/// same step not inlined, which keeps the hot loop simple. At -O0, where
-/// the engine is built by default and each inlined copy of the step is most
-/// of its file's compile time, the step is called from one place only.
+/// The lines after the last 64 bytes go to `pass.line_cold`, the same step
+/// not inlined, which keeps the hot loop simple.
 template <class Pass>
 INCLUDE_DOCTEST_PER_LINE bool for_each_raw_line(Str text, Pass& pass) {
   const char* line = text.data();
   const char* const end = line + text.size();
-#if defined(__OPTIMIZE__)
   const char* searched = line;  // [line, searched) has no line feed
 #if defined(INCLUDE_DOCTEST_SSE2)
   // The line feeds of 64 bytes at once: a search per line mispredicts its
@@ -67,17 +63,6 @@ INCLUDE_DOCTEST_PER_LINE bool for_each_raw_line(Str text, Pass& pass) {
     searched = line;
   }
   return line == end || pass.line_cold(line, static_cast<std::size_t>(end - line), false);
-#else
-  for (;;) {
-    const char* lf = find_line_feed(line, end);
-    if (lf == nullptr && line == end) return true;
-    const bool ends_in_lf = lf != nullptr;
-    if (!ends_in_lf) lf = end;
-    if (!pass.line(line, static_cast<std::size_t>(lf - line), ends_in_lf)) return false;
-    if (!ends_in_lf) return true;
-    line = lf + 1;
-  }
-#endif
 }
 
 }  // namespace include_doctest::detail

@@ -1,6 +1,6 @@
 // include-doctest - UTF-8 validation and lossy decoding
 
-#include "utf8.hpp"
+#include "utf8_decode.hpp"
 
 #include <cstdint>
 #include <cstring>  // std::memcpy

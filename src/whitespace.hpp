@@ -4,7 +4,7 @@
 #include <cstddef>
 #include "include_doctest/detail/str.hpp"
 
-#include "utf8.hpp"
+#include "utf8_decode.hpp"
 
 namespace include_doctest::detail {
 

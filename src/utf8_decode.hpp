@@ -5,7 +5,7 @@
 #include <cstdint>
 #include "include_doctest/detail/str.hpp"
 
-#include "include_doctest/detail/utf8.hpp"
+#include "include_doctest/detail/utf8_validate.hpp"
 
 namespace include_doctest::detail {
 

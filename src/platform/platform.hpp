@@ -2,8 +2,8 @@
 //
 // Everything the engine asks of the system goes through these few calls:
 // opening the named file, reading it, closing it, describing an error, and
-// the platform's path rules. src/platform_posix.cpp and
-// src/platform_win32.cpp implement them; nothing else in the engine names
+// the platform's path rules. src/platform/posix.cpp and
+// src/platform/win32.cpp implement them; nothing else in the engine names
 // a platform. The calls take plain pointers and lengths, so that this
 // header costs the engine's compile nothing.
 #pragma once
