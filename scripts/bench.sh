@@ -21,7 +21,7 @@ if ! command -v python3 >/dev/null; then
   exit 1
 fi
 
-# -O2, as build.rs compiles the engine for the macro; the tool for the
+# -O2, as the build script compiles the engine for the macro; the tool for the
 # peak-memory figures.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DINCLUDE_DOCTEST_BENCH=ON -DINCLUDE_DOCTEST_TESTS=OFF -DINCLUDE_DOCTEST_TOOL=ON \

@@ -6,7 +6,7 @@
 [ -d "$HOME/.cargo/bin" ] && case ":$PATH:" in *":$HOME/.cargo/bin:"*) ;; *) PATH="$HOME/.cargo/bin:$PATH" ;; esac
 export PATH
 
-# build.rs takes $CXX (a command, perhaps with arguments), else c++, which
+# The build script takes $CXX (a command, perhaps with arguments), else c++, which
 # Debian's g++ provides.
 include_doctest_cxx=${CXX:-c++}
 if ! command -v "${include_doctest_cxx%% *}" >/dev/null; then

@@ -16,14 +16,14 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=
   -DINCLUDE_DOCTEST_TESTS=OFF -DINCLUDE_DOCTEST_CARGO_TESTS=OFF \
   -DINCLUDE_DOCTEST_INSTALL=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 
-# The rustc host is compiled by build.rs, not CMake: give it the same flags.
+# The rustc host is compiled by the build script, not CMake: give it the same flags.
 sources=(src/*.cpp src/platform/*.cpp src/native/*.cpp tools/*.cpp)
 status=0
 for f in "${sources[@]}"; do
   clang-tidy --quiet -p "$build" "$f" 2>/dev/null || { echo "tidy.sh: findings in $f" >&2; status=1; }
 done
 for f in src/rustc/*.cpp; do
-  clang-tidy --quiet "$f" -- -std=c++20 -Iinclude -Isrc/rustc -DINCLUDE_DOCTEST_FAULT_INJECTION=1 \
+  clang-tidy --quiet "$f" -- -std=c++20 -Iinclude -Isrc/rustc \
     2>/dev/null || { echo "tidy.sh: findings in $f" >&2; status=1; }
 done
 [ $status = 0 ] && echo "tidy: ${#sources[@]} files and the rustc host, no findings"
