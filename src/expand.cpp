@@ -34,9 +34,10 @@ Result<std::size_t> expand_file_into(detail::Str path, detail::Str shown, Span s
 
   detail::SecondPass second(out, bytes, min_indent, first.rule_lines);
   // Both passes count and write the same bytes by the same rules.
-  if (!detail::SecondPass::lines(&second, *text) || second.out != second.end)
+  if (!detail::SecondPass::lines(&second, *text) || second.out != second.end) {
     return Error::new_owned(internal_error_message(detail::messages::size_miscounted),
                             span);
+  }
   return bytes;
 }
 
