@@ -201,9 +201,7 @@ layout_of(ClassifiedLine line) noexcept {
 /// the named region) every line is hidden.
 [[nodiscard]] INCLUDE_DOCTEST_PER_LINE LineLayout layout_by_rules(Classifier& c, Str line,
                                                                  bool shown) noexcept {
-  std::size_t k = 0;
-  while (k < line.size() && is_ascii_whitespace(static_cast<unsigned char>(line[k]))) ++k;
-  if (k < line.size() && is_region_line_at(line.data(), line.size(), k)) {
+  if (is_region_line(line)) {
     LineLayout l;
     l.text = line;
     l.visible = false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>  // std::memcmp
 #include "include_doctest/detail/str.hpp"
 
 #include "bits.hpp"  // INCLUDE_DOCTEST_PER_LINE
@@ -57,13 +58,29 @@ struct RegionLine {
 }
 
 /// Whether the raw line [p, p + n), whose text starts at byte `k` < n, is a
-/// region line: most lines fail on the first byte, most comments on the
-/// fourth.
+/// region line: most lines fail on the first byte, most comments by the
+/// twelfth.
 [[nodiscard]] INCLUDE_DOCTEST_PER_LINE bool is_region_line_at(const char* p, std::size_t n,
                                                              std::size_t k) noexcept {
-  return p[k] == '/' && n - k >= 12 && p[k + 1] == '/' && p[k + 2] == ' ' &&
-         (p[k + 3] == 'r' || p[k + 3] == 'e') &&
-         region_line(Str(p, n)).kind != RegionKind::none;
+  if (p[k] != '/' || n - k < 12 || p[k + 1] != '/' || p[k + 2] != ' ') return false;
+  // At least the nine bytes of "endregion" follow "// ".
+  const char* const t = p + k + 3;
+  if (std::memcmp(t, "region: ", 8) != 0 && std::memcmp(t, "endregion", 9) != 0)
+    return false;
+  return region_line(Str(p, n)).kind != RegionKind::none;
+}
+
+/// Whether `line` (without its carriage return) is a region line, for the
+/// lines the full rules take: a region line ends in a name's character or
+/// in whitespace, most of those lines in a marker, a bracket or a quote.
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE bool is_region_line(Str line) noexcept {
+  if (line.empty()) return false;
+  const auto last = static_cast<unsigned char>(line[line.size() - 1]);
+  if (!is_ascii_whitespace(last) && !is_region_name(Str(line.data() + line.size() - 1, 1)))
+    return false;
+  std::size_t k = 0;
+  while (k < line.size() && is_ascii_whitespace(static_cast<unsigned char>(line[k]))) ++k;
+  return k < line.size() && is_region_line_at(line.data(), line.size(), k);
 }
 
 /// The named region's lines, numbered from 0: those strictly between its
