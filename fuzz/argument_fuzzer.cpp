@@ -88,7 +88,8 @@ std::optional<native::ArgumentExpansion> expected(native::NativeHost& host,
   // missing on; the argument is read whole before the file is opened.
   const std::vector<native::TokenTree>& trees = tokens.trees;
   const auto found = [&](const char* expected, const native::TokenTree& t) {
-    return error(std::string(expected) + ", found \"" + native::print(t) + "\"", t.span());
+    return error(std::string(expected) + ", found \"" + native::print(t) + "\"",
+                 t.span());
   };
   const auto is_comma = [](const native::TokenTree& t) {
     return t.kind() == idt::TokenKind::punct && native::print(t) == ",";

@@ -4,8 +4,8 @@
 #include "include_doctest/macro.hpp"
 #include "passes.hpp"
 #include "platform/platform.hpp"
-#include "region_check.hpp"
 #include "reader.hpp"
+#include "region_check.hpp"
 
 namespace include_doctest {
 
@@ -19,8 +19,9 @@ Result<std::size_t> expand_file_into(detail::Str path, detail::Str shown, Span s
   // A named region's lines are known only once the whole file is read: the
   // first pass then follows the reading.
   const detail::LinesSink sink =
-      region.named ? detail::LinesSink{nullptr, [](void*, detail::Str) noexcept { return true; }}
-                   : detail::LinesSink{&first, detail::FirstPass::lines};
+      region.named
+          ? detail::LinesSink{nullptr, [](void*, detail::Str) noexcept { return true; }}
+          : detail::LinesSink{&first, detail::FirstPass::lines};
   const Result<detail::Str> text = detail::read_lines(path, shown, span, window, sink);
   if (!text) return text.error();
   detail::RegionRange range;
@@ -31,7 +32,8 @@ Result<std::size_t> expand_file_into(detail::Str path, detail::Str shown, Span s
     if (!found) return found.error();
     range = *found;
     first.region = &range;
-    if (!detail::FirstPass::lines(&first, *text)) return detail::out_of_memory(shown, span);
+    if (!detail::FirstPass::lines(&first, *text))
+      return detail::out_of_memory(shown, span);
   }
   const std::size_t min_indent = first.size.min_indent();
   std::size_t bytes = first.size.bytes();

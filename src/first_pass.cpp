@@ -38,14 +38,16 @@ struct FirstLines {
 
   // The full rules, for the few lines the kinds above do not take: a
   // function of its own, which keeps the step small to compile.
-  void by_rules(const char* p, std::size_t n, bool ends_in_lf, bool shown = true) noexcept {
-    pass.room = pass.size.add(layout_by_rules(pass.classifier, rule_line(p, n, ends_in_lf),
-                                              shown)) &&
+  void by_rules(const char* p, std::size_t n, bool ends_in_lf,
+                bool shown = true) noexcept {
+    pass.room = pass.size.add(layout_by_rules(pass.classifier,
+                                              rule_line(p, n, ends_in_lf), shown)) &&
                 pass.room;
   }
 
   // With a region named: every line by the rules, hidden outside it.
-  static bool in_region(void* ctx, const char* p, std::size_t n, bool ends_in_lf) noexcept {
+  static bool in_region(void* ctx, const char* p, std::size_t n,
+                        bool ends_in_lf) noexcept {
     auto& pass = *static_cast<FirstPass*>(ctx);
     FirstLines{pass}.by_rules(p, n, ends_in_lf, pass.region->inside(pass.line++));
     return true;

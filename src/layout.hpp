@@ -200,7 +200,7 @@ layout_of(ClassifiedLine line) noexcept {
 /// a region line is hidden as it stands, and with `shown` false (outside
 /// the named region) every line is hidden.
 [[nodiscard]] INCLUDE_DOCTEST_PER_LINE LineLayout layout_by_rules(Classifier& c, Str line,
-                                                                 bool shown) noexcept {
+                                                                  bool shown) noexcept {
   if (is_region_line(line)) {
     LineLayout l;
     l.text = line;

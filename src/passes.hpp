@@ -98,8 +98,8 @@ inline bool for_each_line_plainly(Str text, void* ctx,
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p != end) {
-    const auto* lf = static_cast<const char*>(
-        std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const auto* lf =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     if (lf == nullptr) return step(ctx, p, static_cast<std::size_t>(end - p), false);
     if (!step(ctx, p, static_cast<std::size_t>(lf - p), true)) return false;
     p = lf + 1;

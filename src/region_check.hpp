@@ -6,9 +6,9 @@
 #include <cstdint>
 #include "include_doctest/detail/str.hpp"
 
+#include "array.hpp"
 #include "include_doctest/detail/messages.hpp"
 #include "include_doctest/error.hpp"
-#include "array.hpp"
 #include "reader.hpp"  // out_of_memory
 #include "regions.hpp"
 
@@ -45,7 +45,7 @@ inline void at_line(String& m, Str shown, std::uint64_t line) {
     std::uint64_t line;
     std::size_t outer;  // the region open around it, or none
   };
-  Array<Open> opened;  // in file order
+  Array<Open> opened;      // in file order
   std::size_t top = none;  // the innermost open region
   RegionRange range;
   bool found = false;

@@ -60,8 +60,9 @@ struct RegionLine {
 /// Whether the raw line [p, p + n), whose text starts at byte `k` < n, is a
 /// region line: most lines fail on the first byte, most comments by the
 /// twelfth.
-[[nodiscard]] INCLUDE_DOCTEST_PER_LINE bool is_region_line_at(const char* p, std::size_t n,
-                                                             std::size_t k) noexcept {
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE bool is_region_line_at(const char* p,
+                                                              std::size_t n,
+                                                              std::size_t k) noexcept {
   if (p[k] != '/' || n - k < 12 || p[k + 1] != '/' || p[k + 2] != ' ') return false;
   // At least the nine bytes of "endregion" follow "// ".
   const char* const t = p + k + 3;
@@ -76,7 +77,8 @@ struct RegionLine {
 [[nodiscard]] INCLUDE_DOCTEST_PER_LINE bool is_region_line(Str line) noexcept {
   if (line.empty()) return false;
   const auto last = static_cast<unsigned char>(line[line.size() - 1]);
-  if (!is_ascii_whitespace(last) && !is_region_name(Str(line.data() + line.size() - 1, 1)))
+  if (!is_ascii_whitespace(last) &&
+      !is_region_name(Str(line.data() + line.size() - 1, 1)))
     return false;
   std::size_t k = 0;
   while (k < line.size() && is_ascii_whitespace(static_cast<unsigned char>(line[k]))) ++k;

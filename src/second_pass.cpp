@@ -70,7 +70,8 @@ struct SecondLines {
 
   // The full rules, for the few lines the kinds above do not take: a
   // function of its own, which keeps the step small to compile.
-  bool by_rules(const char* p, std::size_t n, bool ends_in_lf, bool shown = true) noexcept {
+  bool by_rules(const char* p, std::size_t n, bool ends_in_lf,
+                bool shown = true) noexcept {
     if (!flush()) return false;
     const LineLayout l =
         layout_by_rules(pass.classifier, rule_line(p, n, ends_in_lf), shown);
@@ -84,7 +85,8 @@ struct SecondLines {
   }
 
   // With a region named: every line by the rules, hidden outside it.
-  static bool in_region(void* ctx, const char* p, std::size_t n, bool ends_in_lf) noexcept {
+  static bool in_region(void* ctx, const char* p, std::size_t n,
+                        bool ends_in_lf) noexcept {
     auto& pass = *static_cast<SecondPass*>(ctx);
     return SecondLines{pass}.by_rules(p, n, ends_in_lf, pass.region->inside(pass.line++));
   }
@@ -131,7 +133,8 @@ bool SecondPass::lines(void* ctx, Str text) noexcept {
   SecondLines step{pass};
   const std::uint64_t base = pass.offset;
   pass.offset += text.size();
-  if (pass.region != nullptr) return for_each_line_plainly(text, &pass, SecondLines::in_region);
+  if (pass.region != nullptr)
+    return for_each_line_plainly(text, &pass, SecondLines::in_region);
   // With no common indentation, the lines the record covers, then every
   // line; otherwise every line.
   Str rest = text;

@@ -123,9 +123,11 @@ TEST(ExpandFile, Regions) {
     std::string text;    // or the message
     bool ok = true;
   };
-  const std::string two = "// region: a\nx\n// endregion\n// region: b\ny\n// endregion\n";
+  const std::string two =
+      "// region: a\nx\n// endregion\n// region: b\ny\n// endregion\n";
   std::string nine;
-  for (char c = '1'; c <= '9'; ++c) nine += std::string("// region: r") + c + "\n// endregion\n";
+  for (char c = '1'; c <= '9'; ++c)
+    nine += std::string("// region: r") + c + "\n// endregion\n";
   const std::vector<Case> cases = {
       {"at the start", "// region: a\nfn x() {}\n// endregion\nfn main() {}\n", "a",
        "# // region: a\nfn x() {}\n# // endregion\n# fn main() {}"},
@@ -137,25 +139,33 @@ TEST(ExpandFile, Regions) {
        "#     // endregion: push\n# }"},
       {"at the end, no final line feed", "a\n// region: z\n  b\n    c\n// endregion", "z",
        "# a\n# // region: z\nb\n  c\n# // endregion"},
-      {"nested, the outer", "// region: o\n  a\n  // region: i\n    b\n  // endregion: i\n"
-       "  c\n// endregion: o\n", "o",
-       "# // region: o\na\n#   // region: i\n  b\n#   // endregion: i\nc\n# // endregion: o"},
-      {"nested, the inner", "// region: o\n  a\n  // region: i\n    b\n  // endregion: i\n"
-       "  c\n// endregion: o\n", "i",
+      {"nested, the outer",
+       "// region: o\n  a\n  // region: i\n    b\n  // endregion: i\n"
+       "  c\n// endregion: o\n",
+       "o",
+       "# // region: o\na\n#   // region: i\n  b\n#   // endregion: i\nc\n# // "
+       "endregion: o"},
+      {"nested, the inner",
+       "// region: o\n  a\n  // region: i\n    b\n  // endregion: i\n"
+       "  c\n// endregion: o\n",
+       "i",
        "# // region: o\n#   a\n#   // region: i\nb\n#   // endregion: i\n#   c\n"
        "# // endregion: o"},
-      {"inside a hidden block", "//{\nuse x;\n// region: r\nlet a;\n// endregion\n//}\nz\n",
-       "r", "# \n# use x;\n# // region: r\n# let a;\n# // endregion\n# \n# z"},
-      {"around a hidden block", "// region: r\n  a\n  //{\n  setup();\n  //}\n  b\n"
-       "// endregion\n", "r",
-       "# // region: r\na\n#   \n#   setup();\n#   \nb\n# // endregion"},
-      {"tabs", "fn main() {\n\t// region: t\n\tlet a = 1;\n\t\tb();\n\t// endregion\n}", "t",
-       "# fn main() {\n# \t// region: t\nlet a = 1;\n\tb();\n# \t// endregion\n# }"},
+      {"inside a hidden block",
+       "//{\nuse x;\n// region: r\nlet a;\n// endregion\n//}\nz\n", "r",
+       "# \n# use x;\n# // region: r\n# let a;\n# // endregion\n# \n# z"},
+      {"around a hidden block",
+       "// region: r\n  a\n  //{\n  setup();\n  //}\n  b\n"
+       "// endregion\n",
+       "r", "# // region: r\na\n#   \n#   setup();\n#   \nb\n# // endregion"},
+      {"tabs", "fn main() {\n\t// region: t\n\tlet a = 1;\n\t\tb();\n\t// endregion\n}",
+       "t", "# fn main() {\n# \t// region: t\nlet a = 1;\n\tb();\n# \t// endregion\n# }"},
       {"CRLF", "a\r\n  // region: c\r\n  b\r\n\r\n  // endregion\r\n", "c",
        "# a\n#   // region: c\nb\n\n#   // endregion"},
       {"indentation only inside the region",
        "fn main() {\nlet o = 0;\n        // region: deep\n        deep();\n"
-       "            deeper();\n        // endregion\n}", "deep",
+       "            deeper();\n        // endregion\n}",
+       "deep",
        "# fn main() {\n# let o = 0;\n#         // region: deep\ndeep();\n    deeper();\n"
        "#         // endregion\n# }"},
       {"the # escape inside, hidden outside", "#[x]\n// region: h\n# a\n// endregion\n",
@@ -167,8 +177,9 @@ TEST(ExpandFile, Regions) {
       {"whole file: region lines hidden, the rest as ever",
        "fn main() {\n    // region: a\n    x();\n    // endregion\n}\n", nullptr,
        "fn main() {\n#     // region: a\n    x();\n#     // endregion\n}"},
-      {"whole file: tabs, CR and trailing blanks", "\t// region: a\nx\n// endregion  \r\n",
-       nullptr, "# \t// region: a\nx\n# // endregion  "},
+      {"whole file: tabs, CR and trailing blanks",
+       "\t// region: a\nx\n// endregion  \r\n", nullptr,
+       "# \t// region: a\nx\n# // endregion  "},
       {"whole file: common indentation", "    a\n    // region: r\n    b\n  // endregion",
        nullptr, "a\n#     // region: r\nb\n#   // endregion"},
       {"whole file: no structure check", "// endregion\nx\n// region: a\n// region: a\n",
@@ -179,12 +190,14 @@ TEST(ExpandFile, Regions) {
        nullptr,
        "// region:\n// region: two words\n//region: a\n// region:  a\n// endregion:\n"
        "// endregion: a b\n// region: a/b\n/// region: a"},
-      {"names of letters, digits, _ - .", "// region: A-1_b.c\nx\n// endregion: A-1_b.c\n",
-       "A-1_b.c", "# // region: A-1_b.c\nx\n# // endregion: A-1_b.c"},
+      {"names of letters, digits, _ - .",
+       "// region: A-1_b.c\nx\n// endregion: A-1_b.c\n", "A-1_b.c",
+       "# // region: A-1_b.c\nx\n# // endregion: A-1_b.c"},
       {"no such region", two, "c", "no region `c` in f.rs; its regions: `a`, `b`", false},
-      {"no such region, none at all", "x\n", "c", "no region `c` in f.rs, which has no regions",
+      {"no such region, none at all", "x\n", "c",
+       "no region `c` in f.rs, which has no regions", false},
+      {"no such region, many", nine, "r", "no region `r` in f.rs, which has 9 regions",
        false},
-      {"no such region, many", nine, "r", "no region `r` in f.rs, which has 9 regions", false},
       {"an empty name", two, "", "no region `` in f.rs; its regions: `a`, `b`", false},
       {"opened twice", "// region: a\n// endregion\nx\n// region: a\n// endregion\n", "a",
        "region `a` opened twice in f.rs, lines 1 and 4", false},
@@ -192,8 +205,8 @@ TEST(ExpandFile, Regions) {
        "region `o` never closed in f.rs, line 1", false},
       {"endregion with none open", "x\n// endregion\n", "a",
        "`// endregion` with no open region in f.rs, line 2", false},
-      {"named endregion with none open", "// region: a\n// endregion\n// endregion: a\n", "a",
-       "`// endregion: a` with no open region in f.rs, line 3", false},
+      {"named endregion with none open", "// region: a\n// endregion\n// endregion: a\n",
+       "a", "`// endregion: a` with no open region in f.rs, line 3", false},
       {"endregion with the wrong name: overlap",
        "// region: a\n// region: b\n// endregion: a\n// endregion: b\n", "a",
        "`// endregion: a` in f.rs, line 3, does not close the innermost open region, `b` "
@@ -224,15 +237,18 @@ TEST(ExpandFile, RegionInAFileOfSeveralChunks) {
   std::string file = "// region: big\n";
   std::string expected = "# // region: big\n";
   for (int i = 0; file.size() < 3 * detail::read_chunk; ++i) {
-    const std::string line = "    line" + std::to_string(i) + (i % 2 == 0 ? "\r\n" : "\n");
+    const std::string line =
+        "    line" + std::to_string(i) + (i % 2 == 0 ? "\r\n" : "\n");
     file += line;
     expected += "line" + std::to_string(i) + '\n';
   }
   file += "// endregion\r\nafter();\n    // region: small\n    x\n    // endregion\n";
-  expected += "# // endregion\n# after();\n#     // region: small\n#     x\n#     // endregion";
+  expected +=
+      "# // endregion\n# after();\n#     // region: small\n#     x\n#     // endregion";
   TempDir dir;
   const std::string path = dir.write("f.rs", file);
-  const Result<std::string> big = expand_file(path, "f.rs", at, RegionName{true, "big", at});
+  const Result<std::string> big =
+      expand_file(path, "f.rs", at, RegionName{true, "big", at});
   EXPECT_EQ(big ? *big : big.error().message(), expected);
   const Result<std::string> whole = expand_file(path, "f.rs", at);
   ASSERT_TRUE(whole.has_value());

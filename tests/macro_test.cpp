@@ -111,9 +111,12 @@ TEST(Macro, EveryFailureWithItsSpan) {
 // trailing `,`; anything else is an error at its first token.
 TEST(Macro, RegionArgument) {
   TempDir dir;
-  (void)dir.write("f.rs", "fn main() {\n    // region: r\n    x();\n    // endregion\n}\n");
-  const std::string whole = "fn main() {\n#     // region: r\n    x();\n#     // endregion\n}";
-  const std::string region = "# fn main() {\n#     // region: r\nx();\n#     // endregion\n# }";
+  (void)dir.write("f.rs",
+                  "fn main() {\n    // region: r\n    x();\n    // endregion\n}\n");
+  const std::string whole =
+      "fn main() {\n#     // region: r\n    x();\n#     // endregion\n}";
+  const std::string region =
+      "# fn main() {\n#     // region: r\nx();\n#     // endregion\n# }";
   struct Case {
     std::string arg;
     std::string text;  // or the message
@@ -121,8 +124,10 @@ TEST(Macro, RegionArgument) {
   };
   const std::string after_path =
       "expected `,` and a region name, or nothing, after the path, found ";
-  const std::string after_comma = "expected a region name, a string literal, after `,`, found ";
-  const std::string after_region = "expected nothing after the region name but a `,`, found ";
+  const std::string after_comma =
+      "expected a region name, a string literal, after `,`, found ";
+  const std::string after_region =
+      "expected nothing after the region name but a `,`, found ";
   const std::vector<Case> cases = {
       {"\"f.rs\"", whole},
       {"\"f.rs\",", whole},
@@ -175,8 +180,7 @@ TEST(Macro, ManifestDirAndJoining) {
   }
   const std::string with_slash = dir.str() + "/";
   const ManifestDir set(with_slash.c_str());
-  const native::ArgumentExpansion e =
-      native::expand_argument("\"a.rs\" ,");
+  const native::ArgumentExpansion e = native::expand_argument("\"a.rs\" ,");
   EXPECT_EQ(*e.text, "x");
   EXPECT_EQ(e.tracked_paths, std::vector<std::string>{with_slash + "a.rs"});
   // A file that is not there yet is declared all the same, so creating it

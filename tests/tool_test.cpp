@@ -232,8 +232,10 @@ TEST(Tool, FileModeFailures) {
 // A region, named by --region or by --arg's second literal.
 TEST(Tool, Regions) {
   TempDir dir;
-  dir.write("examples/r.rs", "fn main() {\n    // region: r\n    go();\n    // endregion\n}\n");
-  const std::string region = "# fn main() {\n#     // region: r\ngo();\n#     // endregion\n# }";
+  dir.write("examples/r.rs",
+            "fn main() {\n    // region: r\n    go();\n    // endregion\n}\n");
+  const std::string region =
+      "# fn main() {\n#     // region: r\ngo();\n#     // endregion\n# }";
   const Options in_dir{"/", dir.str(), ""};
   struct Case {
     std::vector<std::string> args;
@@ -386,7 +388,10 @@ TEST(Tool, HelpAndVersion) {
   for (const char* flag : {"--help", "-h"}) {
     const Outcome r = run({flag});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: include-doctest [--manifest-dir DIR] [--region NAME] FILE\n", 0), 0u);
+    EXPECT_EQ(
+        r.out.rfind("Usage: include-doctest [--manifest-dir DIR] [--region NAME] FILE\n",
+                    0),
+        0u);
     EXPECT_NE(r.out.find("--arg TOKENS"), std::string::npos);
     EXPECT_EQ(r.err, "");
   }

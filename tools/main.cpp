@@ -292,8 +292,9 @@ int run(int argc, char** argv) {
       } else {
         return usage_error(std::string(name) + " needs a value");
       }
-      std::optional<std::string_view>& slot =
-          name == "--arg" ? arg : name == "--region" ? region : dir;
+      std::optional<std::string_view>& slot = name == "--arg"      ? arg
+                                              : name == "--region" ? region
+                                                                   : dir;
       if (slot) return usage_error(std::string(name) + " given twice");
       slot = value;
     }

@@ -76,7 +76,8 @@ Result<Input> parse_input(const Tokens& input) {
     tree = input.tree(tree->end, input.count);
     if (!tree) return detail::move(tree).error();
     if (step == 1) {
-      Result<detail::String> region = literal_value(input, *tree, after_comma, in.region_span);
+      Result<detail::String> region =
+          literal_value(input, *tree, after_comma, in.region_span);
       if (!region) return detail::move(region).error();
       in.has_region = true;
       in.region = detail::move(*region);

@@ -19,8 +19,10 @@ inline constexpr detail::Str escapes_unsupported = "escape sequences are unsuppo
 // What may follow the path: each message goes on with ", found \"TOKEN\"".
 inline constexpr detail::Str after_path =
     "expected `,` and a region name, or nothing, after the path";
-inline constexpr detail::Str after_comma = "expected a region name, a string literal, after `,`";
-inline constexpr detail::Str after_region = "expected nothing after the region name but a `,`";
+inline constexpr detail::Str after_comma =
+    "expected a region name, a string literal, after `,`";
+inline constexpr detail::Str after_region =
+    "expected nothing after the region name but a `,`";
 }  // namespace tokenmanip
 
 /// One token tree of the input: its record, read and checked.
