@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rustc/macro.hpp"
 #include "include_doctest/lib.hpp"
@@ -83,9 +84,38 @@ std::optional<native::ArgumentExpansion> expected(native::NativeHost& host,
   idt::Result<idt::detail::String> path =
       idt::parse_literal(host.as_literal(first).text, first.span());
   if (!path) return error(std::string(path.error().message()), path.error().span());
+  // Then `,`, a region literal and `,`, each optional from the first one
+  // missing on; the argument is read whole before the file is opened.
+  const std::vector<native::TokenTree>& trees = tokens.trees;
+  const auto found = [&](const char* expected, const native::TokenTree& t) {
+    return error(std::string(expected) + ", found \"" + native::print(t) + "\"",
+                 t.span());
+  };
+  const auto is_comma = [](const native::TokenTree& t) {
+    return t.kind() == idt::TokenKind::punct && native::print(t) == ",";
+  };
+  constexpr const char* after_path =
+      "expected `,` and a region name, or nothing, after the path";
+  constexpr const char* after_region = "expected nothing after the region name but a `,`";
+  std::optional<std::string> region;
+  idt::Span region_span;
+  if (trees.size() > 1 && !is_comma(trees[1])) return found(after_path, trees[1]);
+  if (trees.size() > 2) {
+    const native::TokenTree& r = trees[2];
+    if (r.kind() != idt::TokenKind::literal)
+      return found("expected a region name, a string literal, after `,`", r);
+    idt::Result<idt::detail::String> name =
+        idt::parse_literal(host.as_literal(r).text, r.span());
+    if (!name) return error(std::string(name.error().message()), name.error().span());
+    region = std::string(name->view());
+    region_span = r.span();
+  }
+  if (trees.size() > 3 && !is_comma(trees[3])) return found(after_region, trees[3]);
+  if (trees.size() > 4) return found(after_region, trees[4]);
   if (path->view().find('/') != std::string_view::npos) return std::nullopt;
-  idt::Result<std::string> text =
-      idt::expand_file(idt::join_path(package().dir, *path), *path, first.span());
+  idt::Result<std::string> text = idt::expand_file(
+      idt::join_path(package().dir, *path), *path, first.span(),
+      idt::RegionName{region.has_value(), region.value_or(""), region_span});
   if (!text) return error(std::string(text.error().message()), text.error().span());
   return native::ArgumentExpansion{Text(std::move(*text)), {}};
 }

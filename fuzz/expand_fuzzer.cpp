@@ -84,7 +84,7 @@ std::string expected_text(std::string_view bytes) {
   std::vector<idt::detail::LineLayout> layouts;
   std::optional<std::size_t> min_indent;
   for (const std::string& line : lines) {
-    layouts.push_back(idt::detail::layout_of(classifier.classify(line)));
+    layouts.push_back(idt::detail::layout_by_rules(classifier, line, true));
     const idt::detail::LineLayout& l = layouts.back();
     if (l.visible && !l.blank && (!min_indent || l.indent.width < *min_indent))
       min_indent = l.indent.width;

@@ -12,7 +12,8 @@
 //! ```
 //!
 //! Write the file as a whole program with `fn main` hidden in a `//{` ...
-//! `//}` block, and make it an `[[example]]` target, so that cargo checks it.
+//! `//}` block, and make it an `[[example]]` target, so that cargo checks it;
+//! a second literal shows one `// region: NAME` of it (see the README).
 //!
 //! The engine is C++, compiled by this crate's build script: building it
 //! needs a C++20 compiler (g++ 11 or clang 13 or newer); `CXX`, `CXXFLAGS`,
@@ -46,15 +47,13 @@ use proc_macro::{Group, Ident, Literal, Punct, Spacing, Span, TokenStream, Token
 /// raw string literal without hashes (`r"dir\file.rs"`). A relative path is
 /// taken relative to `CARGO_MANIFEST_DIR`.
 ///
-/// Lines ending in `//` and runs from `//{` to `//}` are hidden behind
-/// rustdoc's `# ` (a marker right after another `/`, as in `///`, is text);
-/// visible lines lose their common indentation (a tab counts as four
-/// columns), a visible line rustdoc would take for a hidden one is escaped,
-/// and the final line feed is dropped. The result is one string literal; any failure
-/// is a `compile_error!` pointing at the argument, or at the invocation when
-/// there is no argument or the variable is missing.
+/// A second literal, `include_doctest!("doctests/tour.rs", "push")`, shows
+/// only the lines between `// region: push` and `// endregion`. The README's
+/// rules say which lines are hidden and how the rest is laid out. The result
+/// is one string literal; any failure is a `compile_error!` at the offending
+/// token, or at the invocation when there is none or the variable is missing.
 ///
-/// The macro can be wrapped in `macro_rules!` taking the path as
+/// The macro can be wrapped in `macro_rules!` taking each literal as
 /// `$p:literal`.
 ///
 /// `#[cfg_attr(doc, doc = include_doctest::include_doctest!("..."))]` keeps

@@ -15,17 +15,20 @@ detail::String os_error_text(int errnum) {
   text += detail::messages::os_error;
   if (errnum < 0) text += '-';
   // Negated as unsigned, so that INT_MIN has a magnitude too.
-  unsigned magnitude =
-      errnum < 0 ? 0u - static_cast<unsigned>(errnum) : static_cast<unsigned>(errnum);
-  char digits[16];
-  std::size_t d = sizeof digits;
-  do {
-    digits[--d] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  text += detail::Str(digits + d, sizeof digits - d);
+  append_decimal(text, errnum < 0 ? 0u - static_cast<unsigned>(errnum)
+                                  : static_cast<unsigned>(errnum));
   text += ')';
   return text;
+}
+
+void append_decimal(detail::String& m, unsigned long long n) {
+  char digits[24];
+  std::size_t d = sizeof digits;
+  do {
+    digits[--d] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  m += detail::Str(digits + d, sizeof digits - d);
 }
 
 detail::String io_error_message(detail::Str shown, detail::Str what, detail::Str cause) {

@@ -38,10 +38,19 @@ struct FirstLines {
 
   // The full rules, for the few lines the kinds above do not take: a
   // function of its own, which keeps the step small to compile.
-  void by_rules(const char* p, std::size_t n, bool ends_in_lf) noexcept {
-    pass.room =
-        pass.size.add(layout_of(pass.classifier.classify(rule_line(p, n, ends_in_lf)))) &&
-        pass.room;
+  void by_rules(const char* p, std::size_t n, bool ends_in_lf,
+                bool shown = true) noexcept {
+    pass.room = pass.size.add(layout_by_rules(pass.classifier,
+                                              rule_line(p, n, ends_in_lf), shown)) &&
+                pass.room;
+  }
+
+  // With a region named: every line by the rules, hidden outside it.
+  static bool in_region(void* ctx, const char* p, std::size_t n,
+                        bool ends_in_lf) noexcept {
+    auto& pass = *static_cast<FirstPass*>(ctx);
+    FirstLines{pass}.by_rules(p, n, ends_in_lf, pass.region->inside(pass.line++));
+    return true;
   }
 
   bool line_cold(const char* p, std::size_t n, bool ends_in_lf) noexcept {
@@ -61,7 +70,11 @@ bool FirstPass::lines(void* ctx, Str text) noexcept {
   pass.room = true;
   pass.text = text.data();
   FirstLines step{pass};
-  (void)for_each_raw_line(text, step);
+  if (pass.region != nullptr) {
+    (void)for_each_line_plainly(text, &pass, FirstLines::in_region);
+  } else {
+    (void)for_each_raw_line(text, step);
+  }
   pass.offset += text.size();
   return pass.room;
 }

@@ -10,6 +10,7 @@
 #include "array.hpp"
 #include "bits.hpp"
 #include "markers.hpp"
+#include "regions.hpp"
 #include "whitespace.hpp"
 
 namespace include_doctest::detail {
@@ -114,11 +115,11 @@ struct LineShape {
 
 /// The kind of the raw line [p, p + n), carriage return included. A shown
 /// line is outside a hidden block, ends in printable ASCII that no marker
-/// ends in and starts, after spaces and tabs, with printable ASCII other
-/// than '#'. A hidden one is in a block and cannot close it (empty, or
-/// ending as a shown line does), or outside one and ends in a hide marker
-/// with nothing after it. Most source lines are one of these; the rules
-/// agree with each.
+/// ends in, starts, after spaces and tabs, with printable ASCII other than
+/// '#', and is no region line. A hidden one is in a block and cannot close
+/// it (empty, or ending as a shown line does), or outside one and ends in a
+/// hide marker with nothing after it or is a region line. Most source lines
+/// are one of these; the rules agree with each.
 [[nodiscard]] INCLUDE_DOCTEST_PER_LINE LineShape kind_of(const char* p, std::size_t n,
                                                          bool in_block) noexcept {
   LineShape s;
@@ -138,6 +139,12 @@ struct LineShape {
     const Blanks b = leading_blanks(Str(p, n));
     const auto first = static_cast<unsigned char>(p[b.bytes]);
     if (first - 0x21u < 0x5Eu && first != '#') {
+      // A region line is a directive, never shown.
+      if (first == '/' && is_region_line_at(p, n, b.bytes)) {
+        s.kind = LineKind::hidden;
+        s.text = n;
+        return s;
+      }
       s.kind = LineKind::shown;
       s.indent = b;
     }
@@ -187,6 +194,22 @@ layout_of(ClassifiedLine line) noexcept {
   if (body.starts_with('#') && needs_hash_escape(trim_end(body)))
     l.escape_at = line.text.size() - body.size();
   return l;
+}
+
+/// The layout of a line (without its carriage return) by the full rules:
+/// a region line is hidden as it stands, and with `shown` false (outside
+/// the named region) every line is hidden.
+[[nodiscard]] INCLUDE_DOCTEST_PER_LINE LineLayout layout_by_rules(Classifier& c, Str line,
+                                                                  bool shown) noexcept {
+  if (is_region_line(line)) {
+    LineLayout l;
+    l.text = line;
+    l.visible = false;
+    return l;
+  }
+  ClassifiedLine cl = c.classify(line);
+  cl.visible = cl.visible && shown;
+  return layout_of(cl);
 }
 
 /// The bytes write_line writes for the line.

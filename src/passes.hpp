@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>  // std::memchr
 #include "include_doctest/detail/str.hpp"
 
 #include "layout.hpp"
@@ -32,6 +33,10 @@ struct FirstPass {
   const char* text = nullptr;  // the run of lines being read
   std::uint64_t offset = 0;    // and its offset in the text
   RuleLines rule_lines;
+  // With a region named: its lines, and every line by the rules, counted
+  // (the record stays empty).
+  const RegionRange* region = nullptr;
+  std::uint64_t line = 0;
 
   /// A LinesSink function; `ctx` is the FirstPass. False if memory ran out.
   static bool lines(void* ctx, Str text) noexcept;
@@ -64,6 +69,9 @@ struct SecondPass {
   // uses.
   const RuleLines& rule_lines;
   RuleLines::Cursor next_rule_line;
+  // As in the first pass.
+  const RegionRange* region = nullptr;
+  std::uint64_t line = 0;
 
   /// A LinesSink function; `ctx` is the SecondPass. False if the text
   /// would not fit.
@@ -79,6 +87,24 @@ inline Str at_file_start(bool& at_start, Str text) noexcept {
     text.remove_prefix(byte_order_mark.size());
   at_start = false;
   return text;
+}
+
+// Calls `step(ctx, p, n, ends_in_lf)` on each raw line of `text`, as
+// for_each_raw_line does, until it says false: the plain loop of a named
+// region, which keeps the passes' own loops free of any test for it.
+inline bool for_each_line_plainly(Str text, void* ctx,
+                                  bool (*step)(void*, const char*, std::size_t,
+                                               bool) noexcept) noexcept {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    const auto* lf =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (lf == nullptr) return step(ctx, p, static_cast<std::size_t>(end - p), false);
+    if (!step(ctx, p, static_cast<std::size_t>(lf - p), true)) return false;
+    p = lf + 1;
+  }
+  return true;
 }
 
 // The raw line [p, p + n) as the marker rules take it: without the

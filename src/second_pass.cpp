@@ -70,9 +70,11 @@ struct SecondLines {
 
   // The full rules, for the few lines the kinds above do not take: a
   // function of its own, which keeps the step small to compile.
-  bool by_rules(const char* p, std::size_t n, bool ends_in_lf) noexcept {
+  bool by_rules(const char* p, std::size_t n, bool ends_in_lf,
+                bool shown = true) noexcept {
     if (!flush()) return false;
-    const LineLayout l = layout_of(pass.classifier.classify(rule_line(p, n, ends_in_lf)));
+    const LineLayout l =
+        layout_by_rules(pass.classifier, rule_line(p, n, ends_in_lf), shown);
     if ((pass.first_line ? 0 : 1) + written_size(l, pass.min_indent) >
         static_cast<std::size_t>(pass.end - pass.out))
       return false;
@@ -80,6 +82,13 @@ struct SecondLines {
     pass.first_line = false;
     pass.out = write_line(pass.out, l, pass.min_indent);
     return true;
+  }
+
+  // With a region named: every line by the rules, hidden outside it.
+  static bool in_region(void* ctx, const char* p, std::size_t n,
+                        bool ends_in_lf) noexcept {
+    auto& pass = *static_cast<SecondPass*>(ctx);
+    return SecondLines{pass}.by_rules(p, n, ends_in_lf, pass.region->inside(pass.line++));
   }
 
   bool line_cold(const char* p, std::size_t n, bool ends_in_lf) noexcept {
@@ -124,6 +133,8 @@ bool SecondPass::lines(void* ctx, Str text) noexcept {
   SecondLines step{pass};
   const std::uint64_t base = pass.offset;
   pass.offset += text.size();
+  if (pass.region != nullptr)
+    return for_each_line_plainly(text, &pass, SecondLines::in_region);
   // With no common indentation, the lines the record covers, then every
   // line; otherwise every line.
   Str rest = text;

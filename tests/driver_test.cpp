@@ -113,6 +113,150 @@ TEST(ExpandFile, RendersDoctestText) {
   for (const auto& c : cases) EXPECT_EQ(expand_ok(c.file), c.text) << c.name;
 }
 
+// Each row: a file, the region it shows ("" for the whole file), and the
+// text, or the message at the region's literal.
+TEST(ExpandFile, Regions) {
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* region;  // nullptr: the whole file
+    std::string text;    // or the message
+    bool ok = true;
+  };
+  const std::string two =
+      "// region: a\nx\n// endregion\n// region: b\ny\n// endregion\n";
+  std::string nine;
+  for (char c = '1'; c <= '9'; ++c)
+    nine += std::string("// region: r") + c + "\n// endregion\n";
+  const std::vector<Case> cases = {
+      {"at the start", "// region: a\nfn x() {}\n// endregion\nfn main() {}\n", "a",
+       "# // region: a\nfn x() {}\n# // endregion\n# fn main() {}"},
+      {"in the middle, inside fn main, flush",
+       "fn main() {\n    // region: push\n    let v = 1; //\n    v.push();\n"
+       "    // endregion: push\n}\n",
+       "push",
+       "# fn main() {\n#     // region: push\n#     let v = 1; \nv.push();\n"
+       "#     // endregion: push\n# }"},
+      {"at the end, no final line feed", "a\n// region: z\n  b\n    c\n// endregion", "z",
+       "# a\n# // region: z\nb\n  c\n# // endregion"},
+      {"nested, the outer",
+       "// region: o\n  a\n  // region: i\n    b\n  // endregion: i\n"
+       "  c\n// endregion: o\n",
+       "o",
+       "# // region: o\na\n#   // region: i\n  b\n#   // endregion: i\nc\n# // "
+       "endregion: o"},
+      {"nested, the inner",
+       "// region: o\n  a\n  // region: i\n    b\n  // endregion: i\n"
+       "  c\n// endregion: o\n",
+       "i",
+       "# // region: o\n#   a\n#   // region: i\nb\n#   // endregion: i\n#   c\n"
+       "# // endregion: o"},
+      {"inside a hidden block",
+       "//{\nuse x;\n// region: r\nlet a;\n// endregion\n//}\nz\n", "r",
+       "# \n# use x;\n# // region: r\n# let a;\n# // endregion\n# \n# z"},
+      {"around a hidden block",
+       "// region: r\n  a\n  //{\n  setup();\n  //}\n  b\n"
+       "// endregion\n",
+       "r", "# // region: r\na\n#   \n#   setup();\n#   \nb\n# // endregion"},
+      {"tabs", "fn main() {\n\t// region: t\n\tlet a = 1;\n\t\tb();\n\t// endregion\n}",
+       "t", "# fn main() {\n# \t// region: t\nlet a = 1;\n\tb();\n# \t// endregion\n# }"},
+      {"CRLF", "a\r\n  // region: c\r\n  b\r\n\r\n  // endregion\r\n", "c",
+       "# a\n#   // region: c\nb\n\n#   // endregion"},
+      {"indentation only inside the region",
+       "fn main() {\nlet o = 0;\n        // region: deep\n        deep();\n"
+       "            deeper();\n        // endregion\n}",
+       "deep",
+       "# fn main() {\n# let o = 0;\n#         // region: deep\ndeep();\n    deeper();\n"
+       "#         // endregion\n# }"},
+      {"the # escape inside, hidden outside", "#[x]\n// region: h\n# a\n// endregion\n",
+       "h", "# #[x]\n# // region: h\n## a\n# // endregion"},
+      {"an empty region", "a\n// region: e\n// endregion\n", "e",
+       "# a\n# // region: e\n# // endregion"},
+      {"the second of two", two, "b",
+       "# // region: a\n# x\n# // endregion\n# // region: b\ny\n# // endregion"},
+      {"whole file: region lines hidden, the rest as ever",
+       "fn main() {\n    // region: a\n    x();\n    // endregion\n}\n", nullptr,
+       "fn main() {\n#     // region: a\n    x();\n#     // endregion\n}"},
+      {"whole file: tabs, CR and trailing blanks",
+       "\t// region: a\nx\n// endregion  \r\n", nullptr,
+       "# \t// region: a\nx\n# // endregion  "},
+      {"whole file: common indentation", "    a\n    // region: r\n    b\n  // endregion",
+       nullptr, "a\n#     // region: r\nb\n#   // endregion"},
+      {"whole file: no structure check", "// endregion\nx\n// region: a\n// region: a\n",
+       nullptr, "# // endregion\nx\n# // region: a\n# // region: a"},
+      {"near misses are text",
+       "// region:\n// region: two words\n//region: a\n// region:  a\n// endregion:\n"
+       "// endregion: a b\n// region: a/b\n/// region: a",
+       nullptr,
+       "// region:\n// region: two words\n//region: a\n// region:  a\n// endregion:\n"
+       "// endregion: a b\n// region: a/b\n/// region: a"},
+      {"names of letters, digits, _ - .",
+       "// region: A-1_b.c\nx\n// endregion: A-1_b.c\n", "A-1_b.c",
+       "# // region: A-1_b.c\nx\n# // endregion: A-1_b.c"},
+      {"no such region", two, "c", "no region `c` in f.rs; its regions: `a`, `b`", false},
+      {"no such region, none at all", "x\n", "c",
+       "no region `c` in f.rs, which has no regions", false},
+      {"no such region, many", nine, "r", "no region `r` in f.rs, which has 9 regions",
+       false},
+      {"an empty name", two, "", "no region `` in f.rs; its regions: `a`, `b`", false},
+      {"opened twice", "// region: a\n// endregion\nx\n// region: a\n// endregion\n", "a",
+       "region `a` opened twice in f.rs, lines 1 and 4", false},
+      {"never closed", "// region: o\n// region: a\nx\n// endregion\n", "a",
+       "region `o` never closed in f.rs, line 1", false},
+      {"endregion with none open", "x\n// endregion\n", "a",
+       "`// endregion` with no open region in f.rs, line 2", false},
+      {"named endregion with none open", "// region: a\n// endregion\n// endregion: a\n",
+       "a", "`// endregion: a` with no open region in f.rs, line 3", false},
+      {"endregion with the wrong name: overlap",
+       "// region: a\n// region: b\n// endregion: a\n// endregion: b\n", "a",
+       "`// endregion: a` in f.rs, line 3, does not close the innermost open region, `b` "
+       "(line 2)",
+       false},
+      {"a fault outside the named region counts", two + "// endregion\n", "a",
+       "`// endregion` with no open region in f.rs, line 7", false},
+  };
+  constexpr Span literal{9};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.write("f.rs", c.file);
+    const RegionName region{c.region != nullptr, c.region != nullptr ? c.region : "",
+                            literal};
+    const Result<std::string> r = expand_file(path, "f.rs", at, region);
+    if (c.ok) {
+      EXPECT_EQ(r ? *r : r.error().message(), c.text) << c.name;
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.name;
+      EXPECT_EQ(r.error().message(), c.text) << c.name;
+      EXPECT_EQ(r.error().span(), literal) << c.name;
+    }
+  }
+}
+
+TEST(ExpandFile, RegionInAFileOfSeveralChunks) {
+  // The region's lines are counted over the whole text, not per chunk read.
+  std::string file = "// region: big\n";
+  std::string expected = "# // region: big\n";
+  for (int i = 0; file.size() < 3 * detail::read_chunk; ++i) {
+    const std::string line =
+        "    line" + std::to_string(i) + (i % 2 == 0 ? "\r\n" : "\n");
+    file += line;
+    expected += "line" + std::to_string(i) + '\n';
+  }
+  file += "// endregion\r\nafter();\n    // region: small\n    x\n    // endregion\n";
+  expected +=
+      "# // endregion\n# after();\n#     // region: small\n#     x\n#     // endregion";
+  TempDir dir;
+  const std::string path = dir.write("f.rs", file);
+  const Result<std::string> big =
+      expand_file(path, "f.rs", at, RegionName{true, "big", at});
+  EXPECT_EQ(big ? *big : big.error().message(), expected);
+  const Result<std::string> whole = expand_file(path, "f.rs", at);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->substr(0, 17), "# // region: big\n");
+  EXPECT_NE(whole->find("\n# // endregion\nafter();\n#     // region: small\n    x\n"),
+            std::string::npos);
+}
+
 TEST(ExpandFile, LinesCrossingBufferBoundaries) {
   // Lines of varied lengths so that line feeds, CRLF pairs and multi-byte
   // characters fall on every offset of the reader's chunks, in a file of

@@ -104,6 +104,58 @@ TEST(Classifier, MarkersAndBlocks) {
   }
 }
 
+TEST(RegionLine, ExactFormsOnly) {
+  struct Row {
+    std::string_view line;
+    RegionKind kind;
+    std::string_view name;
+  };
+  const std::vector<Row> rows = {
+      {"// region: push", RegionKind::open, "push"},
+      {" \t// region: a.b-c_9 \t", RegionKind::open, "a.b-c_9"},
+      {"// endregion", RegionKind::close, ""},
+      {"    // endregion: push  ", RegionKind::close, "push"},
+      {"// region:", RegionKind::none, ""},
+      {"// region: ", RegionKind::none, ""},
+      {"// region: two words", RegionKind::none, ""},
+      {"// region:  a", RegionKind::none, ""},
+      {"//region: a", RegionKind::none, ""},
+      {"//  region: a", RegionKind::none, ""},
+      {"/// region: a", RegionKind::none, ""},
+      {"x // region: a", RegionKind::none, ""},
+      {"// Region: a", RegionKind::none, ""},
+      {"// region: a//", RegionKind::none, ""},
+      {"// region: \xC3\xA9", RegionKind::none, ""},
+      {"\xC2\xA0// region: a", RegionKind::none, ""},  // whitespace is ASCII's
+      {"// endregion:", RegionKind::none, ""},
+      {"// endregion a", RegionKind::none, ""},
+      {"// endregions", RegionKind::none, ""},
+  };
+  for (const Row& r : rows) {
+    const RegionLine got = region_line(r.line);
+    EXPECT_EQ(got.kind, r.kind) << r.line;
+    EXPECT_EQ(std::string_view(got.name), r.name) << r.line;
+    // Both passes agree: their quick test never shows a region line, and
+    // the full rules hide it as it stands; other lines keep the marker rules.
+    const LineShape s = kind_of(r.line.data(), r.line.size(), false);
+    Classifier by_regions;
+    Classifier by_markers;
+    const LineLayout l = layout_by_rules(by_regions, r.line, true);
+    const ClassifiedLine m = by_markers.classify(r.line);
+    if (r.kind != RegionKind::none) {
+      EXPECT_NE(s.kind, LineKind::shown) << r.line;
+      if (s.kind == LineKind::hidden) {
+        EXPECT_EQ(s.text, r.line.size()) << r.line;
+      }
+      EXPECT_FALSE(l.visible) << r.line;
+      EXPECT_EQ(std::string_view(l.text), r.line) << r.line;
+    } else {
+      EXPECT_EQ(l.visible, m.visible) << r.line;
+      EXPECT_EQ(std::string_view(l.text), std::string_view(m.text)) << r.line;
+    }
+  }
+}
+
 TEST(OutputSize, MinimumIndentOfVisibleNonBlankLines) {
   struct IndentCase {
     std::vector<std::string> input;

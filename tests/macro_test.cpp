@@ -107,6 +107,65 @@ TEST(Macro, EveryFailureWithItsSpan) {
   }
 }
 
+// What may follow the path: `,` and a region literal, each with an optional
+// trailing `,`; anything else is an error at its first token.
+TEST(Macro, RegionArgument) {
+  TempDir dir;
+  (void)dir.write("f.rs",
+                  "fn main() {\n    // region: r\n    x();\n    // endregion\n}\n");
+  const std::string whole =
+      "fn main() {\n#     // region: r\n    x();\n#     // endregion\n}";
+  const std::string region =
+      "# fn main() {\n#     // region: r\nx();\n#     // endregion\n# }";
+  struct Case {
+    std::string arg;
+    std::string text;  // or the message
+    std::optional<ByteRange> range = std::nullopt;
+  };
+  const std::string after_path =
+      "expected `,` and a region name, or nothing, after the path, found ";
+  const std::string after_comma =
+      "expected a region name, a string literal, after `,`, found ";
+  const std::string after_region =
+      "expected nothing after the region name but a `,`, found ";
+  const std::vector<Case> cases = {
+      {"\"f.rs\"", whole},
+      {"\"f.rs\",", whole},
+      {"\"f.rs\", \"r\"", region},
+      {"\"f.rs\" , \"r\" ,", region},
+      {"\"f.rs\",r\"r\",", region},
+      {"\"f.rs\" \"r\"", after_path + "\"\"r\"\"", bytes(7, 10)},
+      {"\"f.rs\"; x", after_path + "\";\"", bytes(6, 7)},
+      {"\"f.rs\" (\"r\")", after_path + "\"(\"r\")\"", bytes(7, 12)},
+      {"\"f.rs\", r", after_comma + "\"r\"", bytes(8, 9)},
+      {"\"f.rs\",,", after_comma + "\",\"", bytes(7, 8)},
+      {"\"f.rs\", (\"r\")", after_comma + "\"(\"r\")\"", bytes(8, 13)},
+      {"\"f.rs\", 1", "not a string literal", bytes(8, 9)},
+      {"\"f.rs\", b\"r\"", "not a string literal", bytes(8, 12)},
+      {"\"f.rs\", \"\\x72\"", "escape sequences are unsupported", bytes(8, 14)},
+      {"\"f.rs\", \"r\" x", after_region + "\"x\"", bytes(12, 13)},
+      {"\"f.rs\", \"r\", x", after_region + "\"x\"", bytes(13, 14)},
+      {"\"f.rs\", \"r\", ,", after_region + "\",\"", bytes(13, 14)},
+      {"\"f.rs\", \"r\" \"s\"", after_region + "\"\"s\"\"", bytes(12, 15)},
+      {"\"f.rs\", \"nope\"", "no region `nope` in f.rs; its regions: `r`", bytes(8, 14)},
+      // The argument is read whole first; then the file, then the region.
+      {"\"missing.rs\", x", after_comma + "\"x\"", bytes(14, 15)},
+      {"\"missing.rs\", \"r\"", "I/O error (file missing.rs) " + no_such_file(),
+       bytes(0, 12)},
+  };
+  const ManifestDir env(dir.str().c_str());
+  for (const auto& c : cases) {
+    const native::ArgumentExpansion e = native::expand_argument(c.arg);
+    if (!c.range) {
+      EXPECT_EQ(e.text ? *e.text : e.text.error().message, c.text) << c.arg;
+      continue;
+    }
+    ASSERT_FALSE(e.text.has_value()) << c.arg;
+    EXPECT_EQ(e.text.error().message, c.text) << c.arg;
+    EXPECT_EQ(e.text.error().range, c.range) << c.arg;
+  }
+}
+
 TEST(Macro, ManifestDirAndJoining) {
   TempDir dir;
   const std::string file = dir.write("a.rs", "    x\n");
@@ -121,8 +180,7 @@ TEST(Macro, ManifestDirAndJoining) {
   }
   const std::string with_slash = dir.str() + "/";
   const ManifestDir set(with_slash.c_str());
-  const native::ArgumentExpansion e =
-      native::expand_argument("\"a.rs\" , trailing tokens");
+  const native::ArgumentExpansion e = native::expand_argument("\"a.rs\" ,");
   EXPECT_EQ(*e.text, "x");
   EXPECT_EQ(e.tracked_paths, std::vector<std::string>{with_slash + "a.rs"});
   // A file that is not there yet is declared all the same, so creating it
@@ -183,6 +241,12 @@ TEST(Macro, InvisibleGroupsHoldingOneTreeAreLookedThrough) {
     }
     return *out.text;
   };
+  const auto joined = [](std::vector<native::TokenStream> parts) {
+    native::TokenStream all;
+    for (native::TokenStream& p : parts)
+      for (native::TokenTree& t : p.trees) all.trees.push_back(std::move(t));
+    return all;
+  };
   struct Case {
     const char* name;
     native::TokenStream input;
@@ -205,6 +269,13 @@ TEST(Macro, InvisibleGroupsHoldingOneTreeAreLookedThrough) {
       {"parentheses are not looked through",
        wrapped(lexed("\"ok.rs\""), Delimiter::parenthesis, 1),
        "expected literal, found \"(\"ok.rs\")\" @100-101"},
+      {"a wrapped region literal keeps its own span",
+       joined({wrapped(lexed("\"ok.rs\""), Delimiter::none, 1), lexed(","),
+               wrapped(lexed("\"r\""), Delimiter::none, 2)}),
+       "no region `r` in ok.rs, which has no regions @0-3"},
+      {"a wrapped non-literal region",
+       joined({lexed("\"ok.rs\","), wrapped(lexed("r"), Delimiter::none, 1)}),
+       "expected a region name, a string literal, after `,`, found \"r\" @0-1"},
   };
   for (const auto& c : cases) EXPECT_EQ(expand(c.input), c.expected) << c.name;
 }

@@ -229,6 +229,40 @@ TEST(Tool, FileModeFailures) {
   }
 }
 
+// A region, named by --region or by --arg's second literal.
+TEST(Tool, Regions) {
+  TempDir dir;
+  dir.write("examples/r.rs",
+            "fn main() {\n    // region: r\n    go();\n    // endregion\n}\n");
+  const std::string region =
+      "# fn main() {\n#     // region: r\ngo();\n#     // endregion\n# }";
+  const Options in_dir{"/", dir.str(), ""};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // or standard error's first line
+  };
+  const std::vector<Case> cases = {
+      {{"--manifest-dir", dir.str(), "--region", "r", "examples/r.rs"}, 0, region},
+      {{"--region=r", "--manifest-dir", dir.str(), "examples/r.rs"}, 0, region},
+      {{"--arg", "\"examples/r.rs\", \"r\","}, 0, region},
+      {{"--manifest-dir", dir.str(), "examples/r.rs"},
+       0,
+       "fn main() {\n#     // region: r\n    go();\n#     // endregion\n}"},
+      {{"--manifest-dir", dir.str(), "--region", "s", "examples/r.rs"},
+       1,
+       "error: no region `s` in examples/r.rs; its regions: `r`"},
+      {{"--arg", "\"examples/r.rs\", \"s\""},
+       1,
+       "error: no region `s` in examples/r.rs; its regions: `r`"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(c.args, in_dir);
+    EXPECT_EQ(r.status, c.status) << c.out << ": " << r.err;
+    EXPECT_EQ(c.status == 0 ? r.out : r.first_err_line(), c.out);
+  }
+}
+
 TEST(Tool, ArgMode) {
   TempDir dir;
   dir.write("examples/a.rs", fixture);
@@ -241,7 +275,7 @@ TEST(Tool, ArgMode) {
   };
   const std::vector<Case> cases = {
       {"\"examples/a.rs\"", fixture_text},
-      {"  \"examples/a.rs\" , more tokens () ", fixture_text},
+      {"  \"examples/a.rs\" , ", fixture_text},
       {"r\"dir\\b.rs\"", "b"},
       {"r\"" + dir.str() + "/examples/a.rs\"", fixture_text},
   };
@@ -276,12 +310,12 @@ TEST(Tool, ArgModeFailuresShowCarets) {
        "  |\n"
        "1 | (\"a.rs\")\n"
        "  | ^^^^^^^^\n"},
-      {"  \"missing.rs\" x", dir.str(),
+      {"  \"missing.rs\" ,", dir.str(),
        "error: I/O error (file missing.rs) " + no_such_file() +
            "\n"
            " --> --arg:1:3\n"
            "  |\n"
-           "1 |   \"missing.rs\" x\n"
+           "1 |   \"missing.rs\" ,\n"
            "  |   ^^^^^^^^^^^^\n"},
       {"\"a.rs\" \"b", dir.str(),
        "error: unterminated string\n"
@@ -303,11 +337,11 @@ TEST(Tool, ArgModeFailuresShowCarets) {
        "1 | b\"a.rs\"\n"
        "  | ^^^^^^^\n"},
       // Call-site errors are shown under the whole argument.
-      {"\"a.rs\" x", std::nullopt,
+      {"\"a.rs\" ,", std::nullopt,
        "error: the CARGO_MANIFEST_DIR environment variable is not set\n"
        " --> --arg:1:1\n"
        "  |\n"
-       "1 | \"a.rs\" x\n"
+       "1 | \"a.rs\" ,\n"
        "  | ^^^^^^^^\n"},
       {"", dir.str(),
        "error: expected filename, found empty parameter list\n"
@@ -335,6 +369,9 @@ TEST(Tool, UsageErrors) {
       {"--arg"},
       {"--manifest-dir"},
       {"--frobnicate", "a.rs"},
+      {"--region", "r", "--arg", "\"a.rs\""},
+      {"--region", "r", "--region", "s", "a.rs"},
+      {"--region"},
       {"-x"},
   };
   for (const auto& args : cases) {
@@ -351,7 +388,10 @@ TEST(Tool, HelpAndVersion) {
   for (const char* flag : {"--help", "-h"}) {
     const Outcome r = run({flag});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: include-doctest [--manifest-dir DIR] FILE\n", 0), 0u);
+    EXPECT_EQ(
+        r.out.rfind("Usage: include-doctest [--manifest-dir DIR] [--region NAME] FILE\n",
+                    0),
+        0u);
     EXPECT_NE(r.out.find("--arg TOKENS"), std::string::npos);
     EXPECT_EQ(r.err, "");
   }

@@ -39,7 +39,7 @@ namespace {
 using include_doctest::native::ByteRange;
 
 constexpr std::string_view usage =
-    "Usage: include-doctest [--manifest-dir DIR] FILE\n"
+    "Usage: include-doctest [--manifest-dir DIR] [--region NAME] FILE\n"
     "       include-doctest --arg TOKENS\n"
     "       include-doctest extract [--manifest-dir DIR] [--out DIR] [--dry-run] "
     "[--main]\n"
@@ -56,12 +56,17 @@ constexpr std::string_view help =
     "common indentation (a tab counts as four columns) and start flush, and\n"
     "the file's final line feed is dropped.\n"
     "\n"
+    "Lines '// region: NAME' and '// endregion' (or '// endregion: NAME') are\n"
+    "hidden; with --region NAME (or a second literal in --arg), so is every line\n"
+    "outside that region, and the indentation removed is the region's own.\n"
+    "\n"
     "  FILE                the file; a relative FILE is taken from DIR, else from\n"
     "                      the current directory (CARGO_MANIFEST_DIR is not read)\n"
     "  --manifest-dir DIR  the directory a relative FILE is taken from\n"
+    "  --region NAME       show only the region NAME of FILE\n"
     "  --arg TOKENS        run the macro on TOKENS, its argument as Rust source,\n"
-    "                      for example '\"examples/a.rs\"'; a relative path is taken\n"
-    "                      from CARGO_MANIFEST_DIR, as in the macro\n"
+    "                      for example '\"examples/a.rs\", \"push\"'; a relative\n"
+    "                      path is taken from CARGO_MANIFEST_DIR, as in the macro\n"
     "  -h, --help          print this help\n"
     "  -V, --version       print the version\n"
     "\n"
@@ -225,12 +230,14 @@ int expand_argument(std::string_view tokens) {
   return print_result(*expansion.text);
 }
 
-int expand_file(std::string_view file, std::string_view dir) {
+int expand_file(std::string_view file, std::string_view dir,
+                std::optional<std::string_view> region) {
   // Messages name FILE as given; a command line need not be UTF-8.
   const std::string shown = include_doctest::to_utf8_lossy(file);
   const std::string path = include_doctest::join_path(dir, file);
   include_doctest::Result<std::string> text =
-      include_doctest::expand_file(path, shown, include_doctest::Span{});
+      include_doctest::expand_file(path, shown, include_doctest::Span{},
+                                   {region.has_value(), region.value_or(""), {}});
   if (!text) {
     std::string m = "error: ";
     m += text.error().message();
@@ -253,6 +260,7 @@ int run(int argc, char** argv) {
   std::optional<std::string_view> file;
   std::optional<std::string_view> dir;
   std::optional<std::string_view> arg;
+  std::optional<std::string_view> region;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -273,7 +281,7 @@ int run(int argc, char** argv) {
     } else {
       const std::size_t eq = a.find('=');
       const std::string_view name = a.substr(0, eq);
-      if (name != "--arg" && name != "--manifest-dir") {
+      if (name != "--arg" && name != "--manifest-dir" && name != "--region") {
         return usage_error("unknown option '" + include_doctest::to_utf8_lossy(a) + "'");
       }
       std::string_view value;
@@ -284,17 +292,19 @@ int run(int argc, char** argv) {
       } else {
         return usage_error(std::string(name) + " needs a value");
       }
-      std::optional<std::string_view>& slot = name == "--arg" ? arg : dir;
+      std::optional<std::string_view>& slot = name == "--arg"      ? arg
+                                              : name == "--region" ? region
+                                                                   : dir;
       if (slot) return usage_error(std::string(name) + " given twice");
       slot = value;
     }
   }
-  if (arg && (file || dir)) {
-    return usage_error("--arg takes neither FILE nor --manifest-dir");
+  if (arg && (file || dir || region)) {
+    return usage_error("--arg takes neither FILE, --manifest-dir nor --region");
   }
   if (arg) return expand_argument(*arg);
   if (!file) return usage_error("no FILE given");
-  return expand_file(*file, dir.value_or(""));
+  return expand_file(*file, dir.value_or(""), region);
 }
 
 }  // namespace

@@ -179,4 +179,7 @@ class [[nodiscard]] Result {
 /// itself or of a host, which hosts turn into a compile error.
 [[nodiscard]] String internal_error_message(Str what);
 
+/// Appends `n` in decimal to `m`.
+void append_decimal(String& m, unsigned long long n);
+
 }  // namespace include_doctest

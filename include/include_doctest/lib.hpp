@@ -12,9 +12,11 @@
 namespace include_doctest {
 
 /// Reads, classifies and renders the file at `path`: the doctest text, or
-/// an error whose message names the file as `shown`, reported at `span`.
+/// an error whose message names the file as `shown`, reported at `span`;
+/// with a region named, the doctest that shows it.
 [[nodiscard]] inline Result<std::string> expand_file(std::string_view path,
-                                                     std::string_view shown, Span span) {
+                                                     std::string_view shown, Span span,
+                                                     RegionName region = {}) {
   std::string text;
   const TextTarget target{&text, [](void* ctx, std::size_t size) noexcept -> char* {
                             try {
@@ -25,7 +27,7 @@ namespace include_doctest {
                               return nullptr;
                             }
                           }};
-  Result<std::size_t> size = expand_file_into(path, shown, span, target);
+  Result<std::size_t> size = expand_file_into(path, shown, span, target, region);
   if (!size) return std::move(size).error();
   return text;
 }

@@ -17,11 +17,21 @@ struct TextTarget {
   char* (*allocate)(void* ctx, std::size_t size) noexcept = nullptr;
 };
 
+/// The part of the file a doctest shows: with `named` false, the whole
+/// file; else the region `name` (a view valid for the call), whose errors
+/// are reported at `span`.
+struct RegionName {
+  bool named = false;
+  Str name;
+  Span span;
+};
+
 /// Reads, classifies and renders the file at `path` into `target`, the
 /// whole job apart from tokens; returns the text's size. Messages name the
 /// file as `shown` and report at `span`.
 [[nodiscard]] Result<std::size_t> expand_file_into(Str path, Str shown, Span span,
-                                                   TextTarget target);
+                                                   TextTarget target,
+                                                   RegionName region = {});
 
 /// Whether `path` is absolute by the rules of the platform the engine runs
 /// on; such a path is used as it is and never consults the environment.

@@ -19,44 +19,73 @@ Result<Tree> Tokens::tree(std::size_t index, std::size_t end) const {
   if (!known || r.len > text.size() || r.text > text.size() - r.len ||
       inside > end - index - 1) {
     detail::String what("malformed token record ");
-    char digits[24];
-    std::size_t n = 0;
-    std::size_t v = index;
-    do {
-      digits[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    while (n > 0) what += digits[--n];
+    append_decimal(what, index);
     return Error::new_owned(internal_error_message(what), call_site);
   }
   return Tree{index, index + 1 + inside, r, text.substr(r.text, r.len)};
 }
 
+namespace {
+
+Error expected_here(detail::Str expected, const Tree& found) {
+  detail::String message(expected);
+  message += ", found \"";
+  message += found.text;
+  message += '"';
+  return Error::new_owned(detail::move(message), found.span());
+}
+
+// The value of the literal that the top-level tree `tree` is or wraps;
+// `expected` says what should have been there if it is no literal.
+Result<detail::String> literal_value(const Tokens& input, Tree tree, detail::Str expected,
+                                     Span& span) {
+  // A macro_rules! fragment ($p:literal, $p:expr) reaches the macro wrapped
+  // in an invisible group, once per level of wrapping: look through each
+  // that holds a single tree, as the compiler's own include_str! does.
+  while (tree.is_invisible_group() && tree.record.count > 0) {
+    Result<Tree> only = input.tree(tree.index + 1, tree.end);
+    if (!only) return detail::move(only).error();
+    if (only->end != tree.end) break;
+    tree = detail::move(*only);
+  }
+  span = tree.span();
+  if (tree.record.kind != IDT1_KIND_LITERAL) return expected_here(expected, tree);
+  return parse_literal(tree.text, span);
+}
+
+bool is_comma(const Tree& tree) {
+  return tree.record.kind == IDT1_KIND_PUNCT && tree.text == detail::Str(",");
+}
+
+}  // namespace
+
 Result<Input> parse_input(const Tokens& input) {
   if (input.count == 0) {
     return Error::new_static("expected filename, found empty parameter list", call_site);
   }
-  Result<Tree> first = input.tree(0, input.count);
-  if (!first) return detail::move(first).error();
-  // A macro_rules! fragment ($p:literal, $p:expr) reaches the macro wrapped
-  // in an invisible group, once per level of wrapping: look through each
-  // that holds a single tree, as the compiler's own include_str! does.
-  while (first->is_invisible_group() && first->record.count > 0) {
-    Result<Tree> only = input.tree(first->index + 1, first->end);
-    if (!only) return detail::move(only).error();
-    if (only->end != first->end) break;
-    first = detail::move(only);
-  }
-  const Span span = first->span();
-  if (first->record.kind != IDT1_KIND_LITERAL) {
-    detail::String message("expected literal, found \"");
-    message += first->text;
-    message += '"';
-    return Error::new_owned(detail::move(message), span);
-  }
-  Result<detail::String> path = parse_literal(first->text, span);
+  Input in;
+  // The trees in turn: the path, `,`, the region, `,`; each optional from
+  // the first one missing on.
+  Result<Tree> tree = input.tree(0, input.count);
+  if (!tree) return detail::move(tree).error();
+  Result<detail::String> path = literal_value(input, *tree, "expected literal", in.span);
   if (!path) return detail::move(path).error();
-  return Input{detail::move(*path), span};
+  in.path = detail::move(*path);
+  using namespace tokenmanip;
+  for (int step = 0; tree->end != input.count; ++step) {
+    tree = input.tree(tree->end, input.count);
+    if (!tree) return detail::move(tree).error();
+    if (step == 1) {
+      Result<detail::String> region =
+          literal_value(input, *tree, after_comma, in.region_span);
+      if (!region) return detail::move(region).error();
+      in.has_region = true;
+      in.region = detail::move(*region);
+    } else if (step > 2 || !is_comma(*tree)) {
+      return expected_here(step == 0 ? after_path : after_region, *tree);
+    }
+  }
+  return in;
 }
 
 Result<detail::String> parse_literal(detail::Str written, Span span) {
@@ -156,8 +185,9 @@ Result<bool> macro_main(const Tokens& input, const detail::Str* manifest_dir,
   const detail::String full = join_paths(base, parsed->path);
   // Declared even if the open fails, so that creating the file rebuilds.
   if (is_trackable_path(full)) out.push(IDT1_KIND_PATH, call_site, full);
-  Result<std::size_t> size = expand_file_into(full, parsed->path, parsed->span,
-                                              TextTarget{&out, allocate_in_answer});
+  Result<std::size_t> size = expand_file_into(
+      full, parsed->path, parsed->span, TextTarget{&out, allocate_in_answer},
+      RegionName{parsed->has_region, parsed->region.view(), parsed->region_span});
   if (!size) return detail::move(size).error();
   out.push_string(*size, call_site);
   return true;

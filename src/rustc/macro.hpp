@@ -16,6 +16,13 @@ inline constexpr Span call_site{IDT1_CALL_SITE};
 namespace tokenmanip {
 inline constexpr detail::Str not_a_string_literal = "not a string literal";
 inline constexpr detail::Str escapes_unsupported = "escape sequences are unsupported";
+// What may follow the path: each message goes on with ", found \"TOKEN\"".
+inline constexpr detail::Str after_path =
+    "expected `,` and a region name, or nothing, after the path";
+inline constexpr detail::Str after_comma =
+    "expected a region name, a string literal, after `,`";
+inline constexpr detail::Str after_region =
+    "expected nothing after the region name but a `,`";
 }  // namespace tokenmanip
 
 /// One token tree of the input: its record, read and checked.
@@ -43,13 +50,18 @@ struct Tokens {
 };
 
 /// The macro's argument: the path as the literal spells it, and the span of
-/// the literal.
+/// the literal; then, if given, the region's name and its literal's span.
 struct Input {
   detail::String path;
   Span span;
+  bool has_region = false;
+  detail::String region;
+  Span region_span;
 };
 
-/// Reads the first token tree of the argument; whatever follows is ignored.
+/// Reads the argument: the path literal, then optionally `,` and a region
+/// literal, either followed by one trailing `,`. Anything else is an error
+/// at its first token.
 [[nodiscard]] Result<Input> parse_input(const Tokens& input);
 
 /// The path text of a plain string literal, or of a raw one without hashes,

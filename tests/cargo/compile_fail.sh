@@ -9,8 +9,8 @@ source "$(dirname "$0")/common.sh"
 
 work=$IDT_WORK_DIR
 
-# where | argument | message  (where: arg = at the argument, call = at the
-# invocation, ok = expands without error)
+# where | argument | message  (where: arg = at the argument, +N = N bytes
+# into it, call = at the invocation, ok = expands without error)
 cases=$(cat <<'TABLE'
 call||expected filename, found empty parameter list
 arg|foo|expected literal, found "foo"
@@ -39,7 +39,19 @@ arg|"not_utf8.rs"|I/O error (file not_utf8.rs) read failed: stream did not conta
 ok|"ok.rs"|
 ok|r"ok.rs"|
 ok|r"back\slash.rs"|
-ok|"ok.rs", "ignored" trailing + tokens|
+ok|"ok.rs",|
+ok|"regions.rs", "r"|
+ok|"regions.rs",r"r",|
+ok|"stray.rs"|
++8|"ok.rs" x|expected `,` and a region name, or nothing, after the path, found "x"
++9|"ok.rs", x|expected a region name, a string literal, after `,`, found "x"
++9|"ok.rs", 1|not a string literal
++19|"ok.rs", "ignored" trailing + tokens|expected nothing after the region name but a `,`, found "trailing"
++14|"regions.rs", "nope"|no region `nope` in regions.rs; its regions: `r`
++12|"twice.rs", "a"|region `a` opened twice in twice.rs, lines 1 and 3
++11|"open.rs", "a"|region `a` never closed in open.rs, line 1
++12|"stray.rs", "a"|`// endregion` with no open region in stray.rs, line 1
++12|"wrong.rs", "a"|`// endregion: a` in wrong.rs, line 3, does not close the innermost open region, `b` (line 2)
 TABLE
 )
 
@@ -67,6 +79,11 @@ check_positions() {
     printf 'ok\n' >"$crate/ok.rs"
     printf 'ok\n' >"$crate/back\\slash.rs"
     printf 'fine\n\xff\n' >"$crate/not_utf8.rs"
+    printf 'fn main() {\n    // region: r\n    x();\n    // endregion\n}\n' >"$crate/regions.rs"
+    printf '// region: a\n// endregion\n// region: a\n// endregion\n' >"$crate/twice.rs"
+    printf '// region: a\n' >"$crate/open.rs"
+    printf '// endregion\n' >"$crate/stray.rs"
+    printf '// region: a\n// region: b\n// endregion: a\n// endregion: b\n' >"$crate/wrong.rs"
     : >"$crate/expected"
     line=1 n=0
     while IFS='|' read -r where arg message; do
@@ -78,6 +95,7 @@ check_positions() {
       case $where in
         arg) col=$((${#prefix} + ${#invocation} + 1)) ;;
         call) col=$((${#prefix} + 1)) ;;
+        +*) col=$((${#prefix} + ${#invocation} + 1 + ${where#+})) ;;
       esac
       [ "$where" = ok ] || echo "src/lib.rs:$line:$col: error: $message" >>"$crate/expected"
       line=$((line + $(suffix_for $position $n | wc -l)))

@@ -76,13 +76,14 @@ import re, subprocess, sys
 demo, tool = sys.argv[1], sys.argv[2]
 path = demo + "/src/lib.rs"
 out = []
-call = re.compile(r'^(\s*)#(!?)\[(?:cfg_attr\(doc, )?doc = include_doctest::include_doctest!\("([^"]*)"\)\)?\]$')
+call = re.compile(r'^(\s*)#(!?)\[(?:cfg_attr\(doc, )?doc = include_doctest::include_doctest!\("([^"]*)"(?:, "([^"]*)")?\)\)?\]$')
 for line in open(path).read().split("\n"):
     m = call.match(line)
     if not m:
         out.append(line)
         continue
-    text = subprocess.run([tool, "--manifest-dir", demo, m.group(3)], check=True,
+    region = ["--region", m.group(4)] if m.group(4) else []
+    text = subprocess.run([tool, "--manifest-dir", demo, *region, m.group(3)], check=True,
                           capture_output=True).stdout.decode()
     comment = m.group(1) + ("//!" if m.group(2) else "///")
     out += [comment + (" " + l if l else "") for l in text.split("\n")]

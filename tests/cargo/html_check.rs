@@ -2,7 +2,8 @@
 //! files to compare: every distinct example block as rustdoc shows it, and
 //! the expected blocks, each sorted and separated by a header line.
 //!
-//! Each expected block NAME.txt must also be the visible lines of
+//! Each expected block NAME.txt (or NAME.REGION.txt, for a doctest that
+//! shows one region of its file) must also be the visible lines of
 //! SOURCE_DIR/NAME.rs as written: the file's own lines in order, all moved
 //! left by the same amount, with at least one line starting in the first
 //! column. So a block that gained or lost a column, or a line that changed,
@@ -50,7 +51,8 @@ fn main() {
         let text = fs::read_to_string(&file).expect("read an expected block");
         let block = text.strip_suffix('\n').unwrap_or(&text).to_string();
         let name = file.file_stem().expect("a file name").to_string_lossy();
-        let source = Path::new(source_dir).join(format!("{name}.rs"));
+        let file_name = name.split('.').next().expect("a name");
+        let source = Path::new(source_dir).join(format!("{file_name}.rs"));
         let source = fs::read_to_string(&source)
             .unwrap_or_else(|e| panic!("read {}: {e}", source.display()));
         if let Err(fault) = shown_as_written(&block, &source) {

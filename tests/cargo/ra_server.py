@@ -36,10 +36,10 @@ ok|r"ok.rs"|OK
 ok|r"back\slash.rs"|OK
 ok|"ABS/ok.rs"|OK
 ok|"dir with space/ünï.rs"|OK
-ok|"ok.rs", "ignored" trailing + tokens|OK
+ok|"ok.rs",|OK
 ok|⟦"ok.rs"⟧|OK
 ok|⟦⟦r"ok.rs"⟧⟧|OK
-ok|⟦"ok.rs"⟧ trailing|OK
+ok|⟦"ok.rs"⟧,|OK
 call||expected filename, found empty parameter list
 arg|foo|expected literal, found "foo"
 arg|r#foo|expected literal, found "r#foo"

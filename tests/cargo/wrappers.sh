@@ -17,18 +17,24 @@ macro_rules! tt { ($p:tt) => { include_doctest::include_doctest!($p) } }
 macro_rules! lit_lit { ($p:literal) => { lit!($p) } }
 macro_rules! ex_ex { ($p:expr) => { ex!($p) } }
 macro_rules! lit_ex { ($p:literal) => { ex!($p) } }
+// A region literal after the path, wrapped the same ways.
+macro_rules! lit2 { ($p:literal, $r:literal) => { include_doctest::include_doctest!($p, $r) } }
+macro_rules! ex2 { ($p:expr, $r:expr) => { include_doctest::include_doctest!($p, $r,) } }
 RS
 )
 # The file every valid case names: a doctest, so that rustdoc runs it
-# (hidden lines are compiled too).
-ok_file='let x = 1; //
-assert_eq!(x, 1); //'
-ok_text='# let x = 1; \n# assert_eq!(x, 1); '
+# (hidden lines are compiled too). Its one region holds every line but the
+# region lines, so showing it gives the whole file's text.
+ok_file='// region: r
+let x = 1; //
+assert_eq!(x, 1); //
+// endregion'
+ok_text='# // region: r\n# let x = 1; \n# assert_eq!(x, 1); \n# // endregion'
 
 # wrapper | argument | message ("ok": expands to the file's text) | where
 # (arg: at the argument as written; def: at the `$p` that hands it to the
 # macro, the span rustc gives an invisible group, for a fragment that is
-# not one token tree)
+# not one token tree; +N: N bytes into the argument)
 cases=$(cat <<'TABLE'
 lit|"ok.rs"|ok
 ex|"ok.rs"|ok
@@ -44,6 +50,10 @@ ex_ex|(foo)|expected literal, found "(foo)"
 ex|b"ok.rs"|not a string literal
 lit_lit|"ok.rs"suffix|not a string literal
 ex_ex|"ok\trs"|escape sequences are unsupported
+lit2|"ok.rs", "r"|ok
+ex2|r"ok.rs", "r"|ok
+lit2|"ok.rs", "nope"|no region `nope` in ok.rs; its regions: `r`|+9
+ex2|"ok.rs", foo|expected a region name, a string literal, after `,`, found "foo"|+9
 lit|"missing.rs"|I/O error (file missing.rs) could not open: No such file or directory (os error 2)
 TABLE
 )
@@ -112,6 +122,8 @@ check() {
       printf '%s%s%s\n' "$prefix" "$arg" "$suffix" >>"$crate/src/lib.rs"
       if [ "$where" = def ]; then
         echo "src/lib.rs:$(definition_site "$wrapper"): error: $message" >>"$crate/expected"
+      elif [ "${where#+}" != "$where" ]; then
+        echo "src/lib.rs:$line:$((${#prefix} + 1 + ${where#+})): error: $message" >>"$crate/expected"
       else
         echo "src/lib.rs:$line:$((${#prefix} + 1)): error: $message" >>"$crate/expected"
       fi

@@ -44,6 +44,10 @@ impl Stack {
     }
 
     /// Puts `n` on top.
+    ///
+    /// ```
+    #[doc = include_doctest::include_doctest!("doctests/tour.rs", "push")]
+    /// ```
     pub fn push(&mut self, n: i64) {
         self.items.push(n);
     }
@@ -58,6 +62,10 @@ impl Stack {
     }
 
     /// How many numbers the stack holds.
+    ///
+    /// ```
+    #[doc = include_doctest::include_doctest!("doctests/tour.rs", "len")]
+    /// ```
     pub fn len(&self) -> usize {
         self.items.len()
     }

@@ -17,6 +17,21 @@ inline constexpr Str out_of_memory = "out of memory";
 // After the system's description of an error: " (os error N)".
 inline constexpr Str os_error = " (os error ";
 
+// A named region's faults, each naming the file and its lines.
+inline constexpr Str no_region = "no region ";
+inline constexpr Str its_regions = "; its regions: ";
+inline constexpr Str has_no_regions = ", which has no regions";
+inline constexpr Str which_has = ", which has ";
+inline constexpr Str regions = " regions";
+inline constexpr Str region = "region ";
+inline constexpr Str opened_twice = " opened twice in ";
+inline constexpr Str lines = ", lines ";
+inline constexpr Str never_closed = " never closed in ";
+inline constexpr Str stray_end = "` with no open region in ";
+inline constexpr Str wrong_end = ", does not close the innermost open region, ";
+// The names a missing region's message lists: a file with more lists none.
+inline constexpr unsigned listed_regions = 8;
+
 // Faults of the engine or of a host, which no input should reach.
 inline constexpr Str internal_error = "internal error in include_doctest: ";
 inline constexpr Str size_miscounted = "the text's size was miscounted";
