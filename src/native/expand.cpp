@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "include_doctest/detail/messages.hpp"
 #include "include_doctest/lib.hpp"
 #include "include_doctest/native.hpp"
 #include "rustc/idt1.h"
@@ -138,7 +139,7 @@ ArgumentExpansion expand_tokens(NativeHost& host, const TokenStream& input) {
   }
   return ArgumentExpansion{
       ArgumentError{
-          std::string(internal_error_message("the expansion is not one string literal")),
+          std::string(internal_error_message(detail::messages::not_one_literal)),
           std::nullopt},
       host.tracked_paths()};
 }

@@ -4,6 +4,7 @@
 #include <new>      // std::bad_alloc
 
 #include "idt1.h"
+#include "include_doctest/detail/messages.hpp"
 #include "macro.hpp"
 
 extern "C" idt1_status idt1_expand(std::uint32_t version, const idt1_token* input,
@@ -30,7 +31,8 @@ extern "C" idt1_status idt1_expand(std::uint32_t version, const idt1_token* inpu
     try {
       answer.clear();
       idt::compile_error(
-          answer, idt::Error::new_owned(idt::internal_error_message("unknown exception"),
+          answer, idt::Error::new_owned(idt::internal_error_message(
+                                            idt::detail::messages::unknown_exception),
                                         idt::call_site));
     } catch (...) {
       return IDT1_ERROR_MEMORY;

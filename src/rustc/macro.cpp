@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>  // std::memcpy
 
+#include "include_doctest/detail/messages.hpp"
 #include "include_doctest/macro.hpp"
 
 namespace include_doctest {
@@ -18,7 +19,7 @@ Result<Tree> Tokens::tree(std::size_t index, std::size_t end) const {
   // Compared rather than added, which could wrap where size_t is 32 bits.
   if (!known || r.len > text.size() || r.text > text.size() - r.len ||
       inside > end - index - 1) {
-    detail::String what("malformed token record ");
+    detail::String what(detail::messages::malformed_record);
     append_decimal(what, index);
     return Error::new_owned(internal_error_message(what), call_site);
   }
@@ -61,17 +62,18 @@ bool is_comma(const Tree& tree) {
 
 Result<Input> parse_input(const Tokens& input) {
   if (input.count == 0) {
-    return Error::new_static("expected filename, found empty parameter list", call_site);
+    return Error::new_static(detail::messages::empty_argument, call_site);
   }
   Input in;
   // The trees in turn: the path, `,`, the region, `,`; each optional from
   // the first one missing on.
   Result<Tree> tree = input.tree(0, input.count);
   if (!tree) return detail::move(tree).error();
-  Result<detail::String> path = literal_value(input, *tree, "expected literal", in.span);
+  Result<detail::String> path =
+      literal_value(input, *tree, detail::messages::expected_literal, in.span);
   if (!path) return detail::move(path).error();
   in.path = detail::move(*path);
-  using namespace tokenmanip;
+  using namespace detail::messages;
   for (int step = 0; tree->end != input.count; ++step) {
     tree = input.tree(tree->end, input.count);
     if (!tree) return detail::move(tree).error();
@@ -90,15 +92,16 @@ Result<Input> parse_input(const Tokens& input) {
 
 Result<detail::String> parse_literal(detail::Str written, Span span) {
   detail::Str s = written;
-  if (!s.ends_with('"')) return Error::new_static(tokenmanip::not_a_string_literal, span);
+  if (!s.ends_with('"'))
+    return Error::new_static(detail::messages::not_a_string_literal, span);
   s.remove_suffix(1);
   const bool raw = s.starts_with('r');
   if (raw) s.remove_prefix(1);
   if (!s.starts_with('"'))
-    return Error::new_static(tokenmanip::not_a_string_literal, span);
+    return Error::new_static(detail::messages::not_a_string_literal, span);
   s.remove_prefix(1);
   if (!raw && s.find('\\') != detail::Str::npos)
-    return Error::new_static(tokenmanip::escapes_unsupported, span);
+    return Error::new_static(detail::messages::escapes_unsupported, span);
   return detail::String(s);
 }
 
@@ -177,8 +180,7 @@ Result<bool> macro_main(const Tokens& input, const detail::Str* manifest_dir,
     // Declared whether set or not, so that setting it reruns the expansion.
     out.push(IDT1_KIND_ENV, call_site, "CARGO_MANIFEST_DIR");
     if (manifest_dir == nullptr) {
-      return Error::new_static("the CARGO_MANIFEST_DIR environment variable is not set",
-                               call_site);
+      return Error::new_static(detail::messages::no_manifest_dir, call_site);
     }
     base = *manifest_dir;
   }

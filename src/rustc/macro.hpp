@@ -13,18 +13,6 @@ namespace include_doctest {
 
 inline constexpr Span call_site{IDT1_CALL_SITE};
 
-namespace tokenmanip {
-inline constexpr detail::Str not_a_string_literal = "not a string literal";
-inline constexpr detail::Str escapes_unsupported = "escape sequences are unsupported";
-// What may follow the path: each message goes on with ", found \"TOKEN\"".
-inline constexpr detail::Str after_path =
-    "expected `,` and a region name, or nothing, after the path";
-inline constexpr detail::Str after_comma =
-    "expected a region name, a string literal, after `,`";
-inline constexpr detail::Str after_region =
-    "expected nothing after the region name but a `,`";
-}  // namespace tokenmanip
-
 /// One token tree of the input: its record, read and checked.
 struct Tree {
   std::size_t index = 0;  // of its record

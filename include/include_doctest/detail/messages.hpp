@@ -5,6 +5,19 @@
 
 namespace include_doctest::detail::messages {
 
+// The argument. "expected literal" and the three after it go on with
+// ", found \"TOKEN\"", the token as the compiler prints it.
+inline constexpr Str empty_argument = "expected filename, found empty parameter list";
+inline constexpr Str expected_literal = "expected literal";
+inline constexpr Str after_path =
+    "expected `,` and a region name, or nothing, after the path";
+inline constexpr Str after_comma = "expected a region name, a string literal, after `,`";
+inline constexpr Str after_region = "expected nothing after the region name but a `,`";
+inline constexpr Str not_a_string_literal = "not a string literal";
+inline constexpr Str escapes_unsupported = "escape sequences are unsupported";
+inline constexpr Str no_manifest_dir =
+    "the CARGO_MANIFEST_DIR environment variable is not set";
+
 // Reading the file, worded as std::io::Error prints them, so that the
 // macro and include_str! say the same: "I/O error (file PATH) STEP: CAUSE".
 inline constexpr Str io_error = "I/O error (file ";
@@ -35,5 +48,8 @@ inline constexpr unsigned listed_regions = 8;
 // Faults of the engine or of a host, which no input should reach.
 inline constexpr Str internal_error = "internal error in include_doctest: ";
 inline constexpr Str size_miscounted = "the text's size was miscounted";
+inline constexpr Str malformed_record = "malformed token record ";
+inline constexpr Str unknown_exception = "unknown exception";
+inline constexpr Str not_one_literal = "the expansion is not one string literal";
 
 }  // namespace include_doctest::detail::messages
