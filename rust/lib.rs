@@ -1,25 +1,5 @@
-//! Keep doctests in ordinary source files, where an editor, a formatter and
-//! a linter help with them, and pull them into the documentation with
-//! [`include_doctest!`]:
-//!
-//! ```text
-//! /// Parses a number.
-//! ///
-//! /// ```
-//! #[doc = include_doctest::include_doctest!("examples/doctests/parse.rs")]
-//! /// ```
-//! pub fn parse(s: &str) -> u32 { /* ... */ }
-//! ```
-//!
-//! Write the file as a whole program with `fn main` hidden in a `//{` ...
-//! `//}` block, and make it an `[[example]]` target, so that cargo checks it;
-//! a second literal shows one `// region: NAME` of it (see the README).
-//!
-//! The engine is C++, compiled by this crate's build script: building it
-//! needs a C++20 compiler (g++ 11 or clang 13 or newer); `CXX`, `CXXFLAGS`,
-//! `AR` and `CXXSTDLIB` choose the compiler, its flags, the archiver and
-//! the C++ runtime.
-
+// The crate's page: one file beside the text it becomes, and the recipes.
+#![doc = include_str!("crate-docs.md")]
 // The FFI module is the only place allowed `unsafe`.
 #![deny(unsafe_code)]
 #![cfg_attr(include_doctest_tracked_path, feature(proc_macro_tracked_path))]
@@ -33,32 +13,22 @@ mod abi;
 use abi::Token;
 use proc_macro::{Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
-/// Returns the file named by its string-literal argument as doctest text.
-///
-/// Use it as the value of a `doc` attribute between two fence lines:
+/// Returns the file named by its string-literal argument as doctest text,
+/// for a `doc` attribute between two fence lines:
 ///
 /// ```text
 /// /// ```
-/// #[doc = include_doctest::include_doctest!("examples/doctests/parse.rs")]
+/// #[doc = include_doctest::include_doctest!("examples/parse.rs")]
 /// /// ```
 /// ```
 ///
-/// The argument is a plain string literal without escape sequences, or a
-/// raw string literal without hashes (`r"dir\file.rs"`). A relative path is
-/// taken relative to `CARGO_MANIFEST_DIR`.
-///
-/// A second literal, `include_doctest!("doctests/tour.rs", "push")`, shows
-/// only the lines between `// region: push` and `// endregion`. The README's
-/// rules say which lines are hidden and how the rest is laid out. The result
-/// is one string literal; any failure is a `compile_error!` at the offending
-/// token, or at the invocation when there is none or the variable is missing.
-///
-/// The macro can be wrapped in `macro_rules!` taking each literal as
-/// `$p:literal`.
-///
-/// `#[cfg_attr(doc, doc = include_doctest::include_doctest!("..."))]` keeps
-/// the macro out of ordinary builds; rustdoc sets `cfg(doc)` both for
-/// `cargo doc` and for `cargo test --doc`.
+/// The path is a plain string literal without escape sequences, or a raw
+/// string literal without hashes (`r"dir\file.rs"`); a relative one is taken
+/// relative to `CARGO_MANIFEST_DIR`. A second literal names a region of the
+/// file to show, `include_doctest!("examples/tour.rs", "push")`. Each
+/// literal may come through `macro_rules!` as `$p:literal`. Any failure is a
+/// `compile_error!` at the offending token, or at the invocation when there
+/// is none or the variable is missing.
 #[proc_macro]
 pub fn include_doctest(input: TokenStream) -> TokenStream {
     // Every rule is the engine's: the glue converts tokens both ways only.
