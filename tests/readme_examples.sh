@@ -43,12 +43,12 @@ same "parse.rs expansion" "$work/parse.readme" "$work/parse.actual"
 
 block_after '^`examples/stack.rs`:$' >"$work/stack.rs"
 same "stack.rs (examples/demo/doctests/stack.rs)" "$work/stack.rs" "$src/examples/demo/doctests/stack.rs"
-# "The page shows the four visible lines": the rendering that
+# "the page shows the four visible lines": the rendering that
 # cargo_rendered_html checks, and the expansion's visible lines.
 expand "$src/examples/demo/doctests/stack.rs" | grep -v '^#' >"$work/stack.visible"
 same "stack.rs rendering (tests/cargo/html_expected/stack.txt)" "$work/stack.visible" "$src/tests/cargo/html_expected/stack.txt"
 [ "$(wc -l <"$work/stack.visible")" = 4 ] || { echo "FAIL: stack.rs does not show four lines" >&2; status=1; }
-grep -q '^The page shows the four visible lines, moved left by four columns\.$' "$readme" ||
+tr '\n' ' ' <"$readme" | grep -q 'the page shows the four visible lines, *moved left by four columns\.' ||
   { echo "FAIL: README no longer says what the stack page shows; update this check" >&2; status=1; }
 
 # Each "$ command" line of a console block, and the lines after it up to the
