@@ -73,18 +73,19 @@ Result<Input> parse_input(const Tokens& input) {
       literal_value(input, *tree, detail::messages::expected_literal, in.span);
   if (!path) return detail::move(path).error();
   in.path = detail::move(*path);
-  using namespace detail::messages;
   for (int step = 0; tree->end != input.count; ++step) {
     tree = input.tree(tree->end, input.count);
     if (!tree) return detail::move(tree).error();
     if (step == 1) {
       Result<detail::String> region =
-          literal_value(input, *tree, after_comma, in.region_span);
+          literal_value(input, *tree, detail::messages::after_comma, in.region_span);
       if (!region) return detail::move(region).error();
       in.has_region = true;
       in.region = detail::move(*region);
     } else if (step > 2 || !is_comma(*tree)) {
-      return expected_here(step == 0 ? after_path : after_region, *tree);
+      return expected_here(
+          step == 0 ? detail::messages::after_path : detail::messages::after_region,
+          *tree);
     }
   }
   return in;
