@@ -21,7 +21,7 @@ detail::String os_error_text(int errnum) {
   return text;
 }
 
-void append_decimal(detail::String& m, unsigned long long n) {
+void append_decimal(detail::String& m, std::uint64_t n) {
   char digits[24];
   std::size_t d = sizeof digits;
   do {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cassert>
-#include <cstdint>  // std::uint32_t
+#include <cstdint>  // std::uint32_t, std::uint64_t
 #include <new>      // placement new
 #include "include_doctest/detail/str.hpp"
 
@@ -172,14 +172,13 @@ class [[nodiscard]] Result {
 [[nodiscard]] String os_error_text(int errnum);
 
 /// "I/O error (file {shown}) {what}: {cause}".
-[[nodiscard]] String io_error_message(Str shown, Str what,
-                                              Str cause);
+[[nodiscard]] String io_error_message(Str shown, Str what, Str cause);
 
 /// "internal error in include_doctest: {what}": a failure of the engine
 /// itself or of a host, which hosts turn into a compile error.
 [[nodiscard]] String internal_error_message(Str what);
 
 /// Appends `n` in decimal to `m`.
-void append_decimal(String& m, unsigned long long n);
+void append_decimal(String& m, std::uint64_t n);
 
 }  // namespace include_doctest
