@@ -5,25 +5,20 @@
 use std::fs;
 use std::io::{self, ErrorKind};
 
-use crate::jobs::{succeeds, Job};
-use crate::tools::{cat, join, Compiler, Tool};
+use crate::jobs::{command, Job};
+use crate::tools::{cat, join, Compiler, Text, Tool};
+use std::process::Stdio;
 
 const NEEDS: &str = "include-doctest compiles its C++20 engine at build time and needs \
                      g++ 11 or clang 13 or newer (Debian: `apt-get install g++`); set CXX \
                      to choose the compiler";
 
-/// Whether `c` needs no quoting in a shell.
-fn plain(c: char) -> bool {
-    c.is_ascii_alphanumeric() || "-_=+/.,:@%^".contains(c)
-}
-
 /// The command as a shell would take it, each argument quoted as needed.
-pub fn command_line(argv: &[&str]) -> String {
-    let mut line = String::new();
+fn command_line(argv: &[&str]) -> String {
+    let mut line = String::from("\n\ncommand:");
     for arg in argv {
-        if !line.is_empty() {
-            line.push(' ');
-        }
+        line.push(' ');
+        let plain = |c: char| c.is_ascii_alphanumeric() || "-_=+/.,:@%^".contains(c);
         if !arg.is_empty() && arg.chars().all(plain) {
             line.push_str(arg);
         } else {
@@ -35,36 +30,36 @@ pub fn command_line(argv: &[&str]) -> String {
 
 /// "`-x` is the cause", or "one of `-x`, `-y` is the cause".
 fn blame(args: &[&str]) -> String {
-    let mut text = String::from(if args.len() == 1 { "`" } else { "one of `" });
-    for (i, arg) in args.iter().enumerate() {
-        text.push_str(if i == 0 { "" } else { "`, `" });
-        text.push_str(arg);
-    }
-    text + "` is the cause"
+    let head = if args.len() == 1 { "`" } else { "one of `" };
+    [head, &args.join("`, `"), "` is the cause"].concat()
 }
 
-pub fn not_started(argv: &[&str], from: &str, e: &io::Error) -> &'static str {
+pub fn not_started(argv: &[&str], from: &str, e: &io::Error) -> Text {
     let head = ["could not run the C++ compiler `", argv[0], "` (from ", from, "): "].concat();
     let missing = if e.kind() == ErrorKind::NotFound { "no such program. " } else { "" };
-    let tail = ["\n\ncommand: ", &command_line(argv), "\n\nhint: ", missing, NEEDS, "."];
-    cat(&[&head, &e.to_string(), &tail.concat()])
+    cat(&[&head, &e.to_string(), &command_line(argv), "\n\nhint: ", missing, NEEDS, "."])
 }
 
 /// `output` is the archiver's error output, or why it could not run.
 pub fn archive_failed(ar: &Tool, argv: &[&str], output: Result<&[u8], io::Error>) -> String {
-    let command = ["\n\ncommand: ", &command_line(argv)].concat();
     match output {
         Ok(stderr) => {
             let head = ["the archiver (from ", ar.from, ") failed while archiving the C++ engine"];
             let words = String::from_utf8_lossy(stderr);
-            [&head.concat(), "\n\n", words.trim_end(), &command].concat()
+            [&head.concat(), "\n\n", words.trim_end(), &command_line(argv)].concat()
         }
         Err(e) => {
-            let hint = "\n\nhint: install binutils, or set AR to an archiver";
             let head = ["could not run the archiver (from ", ar.from, "): "].concat();
-            [head.as_str(), &e.to_string(), &command, hint].concat()
+            let hint = "\n\nhint: install binutils, or set AR to an archiver";
+            [head.as_str(), &e.to_string(), &command_line(argv), hint].concat()
         }
     }
+}
+
+/// Whether a command runs and succeeds, its output unread.
+fn succeeds(argv: &[&str]) -> bool {
+    let status = command(argv).stdout(Stdio::null()).stderr(Stdio::null()).status();
+    status.map_or(false, |status| status.success())
 }
 
 /// Whether a few lines that need C++20's language and library compile.
@@ -81,49 +76,46 @@ fn cxx20(cc: &Compiler, dir: &str) -> bool {
 pub fn compile_failed(jobs: &[Job], cc: &Compiler, dir: &str) -> String {
     let mut failed = Vec::new();
     for job in jobs {
-        if job.probe.is_none() && job.ok == Some(false) {
+        if job.probe.is_none() && !job.ok {
             failed.push(job);
         }
     }
     let first = failed[0];
     // The first failure in full; the others often repeat it.
-    let log = first.log.as_ref().and_then(|log| fs::read(log).ok()).unwrap_or_default();
-    let log = String::from_utf8_lossy(&log);
+    let log = first.log();
     let mut text =
         ["the C++ engine failed to compile\n\n", first.source, ":\n", log.trim_end()].concat();
     for (i, job) in failed[1..].iter().enumerate() {
         text.push_str(if i == 0 { "\n\nalso failed: " } else { ", " });
         text.push_str(job.source);
     }
-    text.push_str(&["\n\ncommand: ", &command_line(&first.argv), "\n\nhint: "].concat());
+    text.push_str(&[&command_line(&first.argv), "\n\nhint: "].concat());
 
     // The failed command again without the user's flags, then also
     // without the tool's fixed arguments.
-    let fixed = cc.tool.fixed.len();
-    let ours = 1 + fixed + cc.base.len();
+    let (program, fixed) = (cc.tool.argv[0], &cc.tool.argv[1..]);
+    let ours = cc.tool.argv.len() + cc.base.len();
     let mut no_user = first.argv.clone();
     no_user.drain(ours..ours + cc.user.len());
     let mut neither = no_user.clone();
-    neither.drain(1..1 + fixed);
-    let hint = if !cc.user.is_empty() && succeeds(&no_user) {
+    neither.drain(1..1 + fixed.len());
+    if !cc.user.is_empty() && succeeds(&no_user) {
         let head = ["the compiler builds the engine without the flags from ", cc.user_from];
-        let mut hint = [&head.concat(), " but not with them: ", &blame(&cc.user)].concat();
+        text += &[&head.concat(), " but not with them: ", &blame(&cc.user)].concat();
         // Ours come first, so the user's -std= is the one that counts.
         let dialect = cc.user.iter().find(|f| f.starts_with("-std=") || f.starts_with("/std:"));
         if let Some(flag) = dialect {
-            hint.push_str(&[" (", flag, " replaces the C++20 dialect the engine needs)"].concat());
+            text += &[" (", flag, " replaces the C++20 dialect the engine needs)"].concat();
         }
-        hint
-    } else if fixed > 0 && succeeds(&neither) {
+    } else if !fixed.is_empty() && succeeds(&neither) {
         let head = ["the compiler builds the engine without the arguments that ", cc.tool.from];
-        [&head.concat(), " gives it but not with them: ", &blame(&cc.tool.fixed)].concat()
+        text += &[&head.concat(), " gives it but not with them: ", &blame(fixed)].concat();
     } else if cxx20(cc, dir) {
-        "the compiler builds C++20 with these flags, so the fault is in include-doctest \
-         or the compiler; please report it with the output above"
-            .to_string()
+        text += "the compiler builds C++20 with these flags, so the fault is in include-doctest \
+                 or the compiler; please report it with the output above";
     } else {
-        let head = ["`", cc.tool.program, "` (from ", cc.tool.from, ") does not compile C++20"];
-        [&head.concat(), " (concepts and the C++20 library); ", NEEDS].concat()
-    };
-    text + &hint
+        let head = ["`", program, "` (from ", cc.tool.from, ") does not compile C++20"];
+        text += &[&head.concat(), " (concepts and the C++20 library); ", NEEDS].concat();
+    }
+    text
 }
