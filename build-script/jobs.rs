@@ -1,17 +1,13 @@
 //! The child processes, compiles and rustc probes, at most NUM_JOBS of
 //! them at once and without threads: one loop polls them.
 
-use std::fs::{self, File};
-use std::mem::ManuallyDrop;
-use std::process::{Child, Command, Stdio};
-use std::thread::sleep;
-use std::time::Duration;
-
 use crate::hints;
 use crate::tools::{cat, fail, join, keep, say, var, Text};
+use std::fs::{self, File};
+use std::process::{Child, Command, Stdio};
+use std::{mem::ManuallyDrop, thread::sleep, time::Duration};
 
 pub struct Job {
-    /// The program, then its arguments.
     pub argv: Vec<Text>,
     pub source: Text,
     /// A compile's object and output; a probe has neither.
@@ -30,16 +26,14 @@ impl Job {
         Job { argv, source, object, log, probe, child: None, ok: false }
     }
 
-    /// What the compiler said.
     pub fn log(&self) -> String {
         let log = self.log.and_then(|log| fs::read(log).ok()).unwrap_or_default();
         String::from_utf8_lossy(&log).into_owned()
     }
 }
 
-/// A command with no input. It is never dropped: the script soon exits, and
-/// a `Command`'s drop code (its environment map) costs a tenth of the
-/// script's compile.
+/// A command with no input, never dropped: the script soon exits, and a
+/// `Command`'s drop code (its environment map) costs a tenth of its compile.
 pub fn command(argv: &[&str]) -> ManuallyDrop<Command> {
     let mut cmd = ManuallyDrop::new(Command::new(argv[0]));
     cmd.args(&argv[1..]).stdin(Stdio::null());
@@ -49,6 +43,7 @@ pub fn command(argv: &[&str]) -> ManuallyDrop<Command> {
 pub struct Pool {
     pub jobs: Vec<Job>,
     pub limit: usize,
+    pub running: usize,
     /// The first job not started.
     pub next: usize,
     /// The compiler's variable, for the message when it cannot start.
@@ -56,13 +51,8 @@ pub struct Pool {
 }
 
 impl Pool {
-    /// Starts queued jobs while fewer than the limit run.
     pub fn start(&mut self) {
-        let mut running = 0;
-        for job in &self.jobs {
-            running += job.child.is_some() as usize;
-        }
-        while self.next < self.jobs.len() && running < self.limit {
+        while self.next < self.jobs.len() && self.running < self.limit {
             let job = &mut self.jobs[self.next];
             self.next += 1;
             // A file, not a pipe: a pipe nobody reads while the others run
@@ -79,14 +69,14 @@ impl Pool {
                 Err(_) if job.probe.is_some() => continue,
                 Err(e) => fail(&[hints::not_started(&job.argv, self.from, &e)]),
             }
-            running += 1;
+            self.running += 1;
         }
     }
 
     /// Waits for a running job to finish and returns it; none when nothing
     /// runs. It polls, so that the slot any job frees is refilled at once.
     pub fn finish_one(&mut self) -> Option<&Job> {
-        while self.jobs.iter().any(|job| job.child.is_some()) {
+        while self.running > 0 {
             for i in 0..self.jobs.len() {
                 let job = &mut self.jobs[i];
                 let status = match job.child.as_mut().map(|child| child.try_wait()) {
@@ -95,6 +85,7 @@ impl Pool {
                     _ => continue,
                 };
                 (job.ok, job.child) = (status.success(), None);
+                self.running -= 1;
                 return Some(&self.jobs[i]);
             }
             sleep(Duration::from_millis(2));
@@ -103,28 +94,25 @@ impl Pool {
     }
 }
 
-/// Each rustc facility the glue uses when it works (only a nightly compiler
-/// has them, and their names may change, so each is tried): the feature, a
-/// call that needs it, and the cfg that tells the glue.
+/// The rustc facilities the glue uses, tried since only nightly has them and
+/// their names may change: the feature, a call that needs it, the glue's cfg.
 const FEATURES: [[&str; 3]; 2] = [
     ["proc_macro_tracked_path", "tracked::path(\"p\")", "include_doctest_tracked_path"],
     ["proc_macro_tracked_env", "tracked::env_var(\"p\")", "include_doctest_tracked_env"],
 ];
 
-/// What `rustc -V` says (a few milliseconds while the first compilers run;
-/// empty when it cannot run), and the probes worth running: only a nightly
-/// or development compiler, or one told to act as one, accepts #![feature],
-/// and a stable one is spared probes that would take turns with the compiles.
-pub fn probes(out: &str) -> (Text, Vec<Job>) {
+/// Queues the probes worth running (only a nightly or development rustc, or
+/// one told to act as one, takes #![feature]; on a small machine probes take
+/// turns with the compiles) and returns what `rustc -V` says, or nothing.
+pub fn probes(out: &str, jobs: &mut Vec<Job>) -> Text {
     let rustc = var("RUSTC").unwrap_or("rustc");
     let version = match command(&[rustc, "-V"]).stderr(Stdio::null()).output() {
         Ok(out) if out.status.success() => keep(String::from_utf8_lossy(&out.stdout).into_owned()),
         _ => "",
     };
-    let mut jobs = Vec::new();
     let nightly = version.contains("-nightly") || version.contains("-dev");
     if !nightly && var("RUSTC_BOOTSTRAP").is_none() {
-        return (version, jobs);
+        return version;
     }
     // Flags such as -Zallow-features apply to the probes as to the crate.
     let flags = var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
@@ -146,7 +134,7 @@ pub fn probes(out: &str) -> (Text, Vec<Job>) {
         argv.extend_from_slice(&["--out-dir", dir, probe]);
         jobs.push(Job::new(argv, probe, None, Some(feature)));
     }
-    (version, jobs)
+    version
 }
 
 /// Tells the glue which facilities work. The cfgs are declared only to a

@@ -1,20 +1,16 @@
-//! Compiles the C++ engine into a static archive in OUT_DIR and probes
-//! which tracking facilities rustc offers; with the `cli` feature, also the
-//! command-line tool, which only the `include-doctest` binary links.
-//!
-//! Every user of a crate documented with the macro compiles and runs this
-//! script cold, so it keeps to what measured to matter there: the compilers
-//! start before any other work, and there are no threads and no formatting
-//! machinery (`format!` and its kin cost a sixth of the script's compile).
+//! Compiles the C++ engine (and, for the `cli` feature, the command-line tool
+//! that only the binary links) and probes rustc's tracking facilities. Every
+//! user compiles and runs this script cold: the compilers start before any
+//! other work, and there are no threads and no formatting machinery
+//! (`format!` and its kin cost a sixth of the script's compile).
 
 mod hints;
 mod jobs;
 mod sources;
 mod tools;
 
-use std::fs;
-
 use jobs::{command, Job, Pool};
+use std::fs;
 use tools::{cargo_var, cat, fail, include_flag, join, say, var, Compiler, Target, Text, Tool};
 
 const LIB: &str = "include_doctest_engine";
@@ -29,12 +25,9 @@ fn main() {
     if let Err(e) = fs::create_dir_all(obj_dir) {
         fail(&["cannot create ", obj_dir, ": ", &e.to_string()]);
     }
-
-    let unity = if limit <= sources::UNITY_JOBS { limit } else { 0 };
-    let mut pool = Pool { jobs: Vec::new(), limit, next: 0, from: cc.tool.from };
-    for source in sources::engine(root, out, unity) {
+    let mut pool = Pool { jobs: Vec::new(), limit, running: 0, next: 0, from: cc.tool.from };
+    for source in sources::engine(root, out, limit) {
         queue(&mut pool, &cc, &[], source, obj_dir);
-        // The first compile starts before any other work.
         pool.start();
     }
     let engine = pool.jobs.len();
@@ -55,18 +48,16 @@ fn main() {
     }
 
     // Everything else overlaps the compiles.
-    let (version, probes) = jobs::probes(out);
-    pool.jobs.extend(probes);
+    let version = jobs::probes(out, &mut pool.jobs);
     // Directories: cargo rescans them, so a new or moved file counts too.
     for &dir in &["build-script", "src", "include", "tools"] {
         if cli || dir != "tools" {
             say(&["cargo:rerun-if-changed=", dir]);
         }
     }
-    let ar = Tool::find(&target, "AR", if cc.msvc { "lib.exe" } else { "ar" });
+    let ar = target.tool("AR", if cc.msvc { "lib.exe" } else { "ar" });
     let (arflags, _) = target.flags("ARFLAGS");
     let stdlib = target.stdlib();
-
     let (mut features, mut failed) = (Vec::new(), false);
     pool.start();
     while let Some(done) = pool.finish_one() {
@@ -99,8 +90,8 @@ fn main() {
     if let Some(stdlib) = stdlib {
         say(&["cargo:rustc-link-lib=", stdlib]);
     }
+    // A binary gets none of the library target's libraries.
     if cli {
-        // A binary gets none of the library target's libraries.
         for object in &objects[engine..] {
             say(&["cargo:rustc-link-arg-bins=", object]);
         }
@@ -112,15 +103,13 @@ fn main() {
     jobs::declare(version, &features);
 }
 
-/// Queues the compile of `source`, its object named after it.
 fn queue(pool: &mut Pool, cc: &Compiler, extra: &[Text], source: sources::Source, dir: &str) {
     let object = join(dir, &[source.name, if cc.msvc { ".obj" } else { ".o" }].concat());
     let argv = cc.argv(extra, source.path, object);
     pool.jobs.push(Job::new(argv, source.path, Some(object), None));
 }
 
-/// Archives the objects afresh (ar adds to an existing archive); returns
-/// the archive's path.
+/// Archives the objects afresh, since ar adds to an existing archive.
 fn archive(ar: &Tool, flags: &[&str], out: &str, objects: &[&str], msvc: bool) -> Text {
     let path = join(out, &if msvc { [LIB, ".lib"].concat() } else { ["lib", LIB, ".a"].concat() });
     let out_flags = if msvc { ["/nologo", cat(&["/OUT:", path])] } else { ["crs", path] };
@@ -128,7 +117,6 @@ fn archive(ar: &Tool, flags: &[&str], out: &str, objects: &[&str], msvc: bool) -
     let _ = fs::remove_file(path);
     match command(&argv).output() {
         Ok(output) if output.status.success() => path,
-        Ok(output) => fail(&[&hints::archive_failed(ar, &argv, Ok(&output.stderr))]),
-        Err(e) => fail(&[&hints::archive_failed(ar, &argv, Err(e))]),
+        output => fail(&[&hints::archive_failed(ar, &argv, output)]),
     }
 }

@@ -1,19 +1,15 @@
 //! Which C++ files are compiled: every .cpp under a directory, largest
 //! first so that the longest compiles start first, or a few unity files.
 
-use std::cmp::Reverse;
-use std::fs;
-
 use crate::tools::{cat, fail, join, keep, Text};
+use std::{cmp::Reverse, fs};
 
-/// Up to this many compilers at once, the engine is compiled as that many
-/// unity files, since each compile parses the same standard headers again.
-/// Replayed at -O0 on 1, 2, 3, 4 and 6 CPUs, unity took 0.37, 0.45, 0.71,
-/// 0.69 and 0.92 of the separate files' time.
+/// Up to this many compilers, as many unity files, since each compile parses
+/// the same headers again: replayed at -O0 on 1, 2, 3, 4 and 6 CPUs, they took
+/// 0.37, 0.45, 0.71, 0.69 and 0.92 of the separate files' time.
 pub const UNITY_JOBS: usize = 4;
 
-/// Ordered largest first, then by path, so that the build does not depend
-/// on directory order.
+/// Largest first, then by path, whatever the directory order.
 #[derive(PartialEq, Eq, PartialOrd, Ord)]
 pub struct Source {
     size: Reverse<u64>,
@@ -22,8 +18,7 @@ pub struct Source {
     pub name: Text,
 }
 
-/// Adds the .cpp files under `dir` and its subdirectories but `skip`, in
-/// order as found (a sort would compile more code).
+/// Adds the .cpp files under `dir` but `skip`, in order (a sort compiles more).
 pub fn cpp_files(root: &str, dir: &str, skip: &str, found: &mut Vec<Source>) {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
@@ -46,21 +41,20 @@ pub fn cpp_files(root: &str, dir: &str, skip: &str, found: &mut Vec<Source>) {
     }
 }
 
-/// The engine's sources (src/ but for the native host) in compile order;
-/// or, for `groups` of at least one and fewer than the files, as many
-/// unity files in OUT_DIR, balanced by size.
-pub fn engine(root: &str, out: &str, groups: usize) -> Vec<Source> {
+/// The engine's sources (src/ but for the native host) in compile order, or
+/// for few `jobs` as many unity files in OUT_DIR, balanced by size.
+pub fn engine(root: &str, out: &str, jobs: usize) -> Vec<Source> {
     let (src, mut sources) = (join(root, "src"), Vec::new());
     cpp_files(root, src, join(src, "native"), &mut sources);
     if sources.is_empty() {
         fail(&["no C++ sources found under src/: the package is incomplete"]);
     }
-    if groups == 0 || groups >= sources.len() {
+    if jobs > UNITY_JOBS || jobs >= sources.len() {
         return sources;
     }
     let names: [Text; UNITY_JOBS] = ["unity0", "unity1", "unity2", "unity3"];
     let mut unity = Vec::new();
-    for &name in &names[..groups] {
+    for &name in &names[..jobs] {
         unity.push(Source { size: Reverse(0), path: "", name });
     }
     // Each file, largest first, goes to the group with the least so far;

@@ -1,12 +1,10 @@
-//! The compiler, the archiver, their flags and the C++ runtime, found as cc
-//! finds them, so that CXX, CXXFLAGS, AR, ARFLAGS and CXXSTDLIB mean what
-//! they mean to every build script; and the flags of MSVC and of GCC (which
-//! clang and MinGW share).
+//! The compiler, archiver, flags and C++ runtime, found as cc finds them so
+//! that CXX, CXXFLAGS, AR, ARFLAGS and CXXSTDLIB mean what they always mean;
+//! and the flags of MSVC and of GCC (which clang and MinGW share).
 
 use std::env::{self, VarError};
 use std::io::{self, Write};
-use std::path::Path;
-use std::process;
+use std::{path::Path, process};
 
 /// Writes one line for cargo.
 pub fn say(parts: &[&str]) {
@@ -70,7 +68,6 @@ impl Target {
         [exact, cat(&[name, "_", &under]), kind, name]
     }
 
-    /// The first variable that is set: its value and its name.
     fn lookup(&self, name: Text) -> Option<(Text, Text)> {
         for name in self.names(name) {
             if let Some(value) = var(name) {
@@ -80,8 +77,7 @@ impl Target {
         None
     }
 
-    /// Flags from all the variables, the most specific last so that they
-    /// win; and the names that held any.
+    /// Flags from all the variables, the most specific last to win; and names.
     pub fn flags(&self, name: Text) -> (Vec<Text>, Text) {
         let (mut flags, mut from) = (Vec::new(), Vec::new());
         for &name in self.names(name).iter().rev() {
@@ -105,18 +101,9 @@ impl Target {
         };
         Some(lib).filter(|lib| !lib.is_empty())
     }
-}
 
-/// A program, the arguments its variable gives it ("ccache g++"), and the
-/// variable's name for messages.
-pub struct Tool {
-    pub argv: Vec<Text>,
-    pub from: Text,
-}
-
-impl Tool {
-    pub fn find(target: &Target, name: Text, default: Text) -> Tool {
-        let (value, from) = target.lookup(name).unwrap_or(("", "the default"));
+    pub fn tool(&self, name: Text, default: Text) -> Tool {
+        let (value, from) = self.lookup(name).unwrap_or(("", "the default"));
         let value = value.trim();
         // A value that names a file is the program, spaces and all
         // (C:\Program Files\LLVM\bin\clang++.exe); otherwise its first word.
@@ -130,8 +117,13 @@ impl Tool {
     }
 }
 
-/// The compiler and every flag of a compile: ours (`base`), then the
-/// user's, which so may override ours, and the variables they came from.
+/// A program with the arguments its variable gives it ("ccache g++").
+pub struct Tool {
+    pub argv: Vec<Text>,
+    pub from: Text,
+}
+
+/// The compiler, our flags, then the user's (which so override ours).
 pub struct Compiler {
     pub tool: Tool,
     pub base: Vec<Text>,
@@ -143,7 +135,7 @@ pub struct Compiler {
 impl Compiler {
     pub fn new(target: &Target, include: &str) -> Compiler {
         let msvc = target.msvc;
-        let tool = Tool::find(target, "CXX", if msvc { "cl.exe" } else { "c++" });
+        let tool = target.tool("CXX", if msvc { "cl.exe" } else { "c++" });
         let opt = cargo_var("OPT_LEVEL");
         let debug = var("DEBUG").map_or(false, |v| v != "false" && v != "0" && v != "none");
         // cl.exe is not run here (CI has no MSVC): its documented flags, the
@@ -175,8 +167,7 @@ impl Compiler {
         Compiler { tool, base, user, user_from, msvc }
     }
 
-    /// The command that compiles `source` into `object`: the program and
-    /// its fixed arguments, our flags, the user's, then `extra` and the files.
+    /// The command that compiles `source` into `object`.
     pub fn argv(&self, extra: &[Text], source: Text, object: Text) -> Vec<Text> {
         let mut argv = [&self.tool.argv[..], &self.base, &self.user, extra].concat();
         if self.msvc {
