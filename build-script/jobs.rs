@@ -117,10 +117,10 @@ pub fn probes(out: &str, jobs: &mut Vec<Job>) -> Text {
     // Flags such as -Zallow-features apply to the probes as to the crate.
     let flags = var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
     for &[feature, call, _] in &FEATURES {
-        let (dir, head) =
-            (join(out, feature), "\nextern crate proc_macro;\npub fn probe() { let _ = ");
+        let dir = join(out, feature);
         let probe = join(dir, "probe.rs");
-        let text = ["#![feature(", feature, ")]", head, "proc_macro::", call, "; }\n"].concat();
+        let text = ["#![feature(", feature, ")]\nextern crate proc_macro;\n"].concat();
+        let text = [&text, "pub fn probe() { let _ = proc_macro::", call, "; }\n"].concat();
         if fs::create_dir_all(dir).is_err() || fs::write(probe, text).is_err() {
             continue;
         }

@@ -27,6 +27,7 @@ fn main() {
     }
     let mut pool = Pool { jobs: Vec::new(), limit, running: 0, next: 0, from: cc.tool.from };
     for source in sources::engine(root, out, limit) {
+        // Each compile starts as soon as it is queued.
         queue(&mut pool, &cc, &[], source, obj_dir);
         pool.start();
     }
@@ -50,10 +51,9 @@ fn main() {
     // Everything else overlaps the compiles.
     let version = jobs::probes(out, &mut pool.jobs);
     // Directories: cargo rescans them, so a new or moved file counts too.
-    for &dir in &["build-script", "src", "include", "tools"] {
-        if cli || dir != "tools" {
-            say(&["cargo:rerun-if-changed=", dir]);
-        }
+    let dirs = ["build-script", "src", "include", "tools"];
+    for dir in &dirs[..3 + cli as usize] {
+        say(&["cargo:rerun-if-changed=", dir]);
     }
     let ar = target.tool("AR", if cc.msvc { "lib.exe" } else { "ar" });
     let (arflags, _) = target.flags("ARFLAGS");
@@ -92,12 +92,10 @@ fn main() {
     }
     // A binary gets none of the library target's libraries.
     if cli {
-        for object in &objects[engine..] {
-            say(&["cargo:rustc-link-arg-bins=", object]);
-        }
-        say(&["cargo:rustc-link-arg-bins=", lib]);
-        if let Some(stdlib) = stdlib {
-            say(&["cargo:rustc-link-arg-bins=-l", stdlib]);
+        objects.push(lib);
+        objects.extend(stdlib.map(|stdlib| cat(&["-l", stdlib])));
+        for arg in &objects[engine..] {
+            say(&["cargo:rustc-link-arg-bins=", arg]);
         }
     }
     jobs::declare(version, &features);

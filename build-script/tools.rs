@@ -154,13 +154,8 @@ impl Compiler {
         let (user, user_from) = target.flags("CXXFLAGS");
         // rustc links the archive with a plain linker, which cannot read LTO
         // objects: -fno-lto comes last in a compile and wins.
-        let mut lto = false;
-        for flag in &user {
-            if flag.starts_with("-flto") || *flag == "-fno-lto" {
-                lto = !msvc && *flag != "-fno-lto";
-            }
-        }
-        if lto {
+        let lto = user.iter().rev().find(|f| f.starts_with("-flto") || **f == "-fno-lto");
+        if !msvc && lto.map_or(false, |f| *f != "-fno-lto") {
             say(&["cargo:warning=CXXFLAGS asks for LTO; include-doctest compiles its engine with \
                    -fno-lto, since rustc links the archive with a linker that cannot read LTO objects"]);
         }
