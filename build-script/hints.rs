@@ -1,33 +1,25 @@
-//! What a failed build says: the tool's own words and the command line
-//! first, then a hint that names the cause, found by compiling the failed
-//! file again without the user's flags, then without CXX's own arguments.
+//! What a failed build says: the tool's words, the command line, then a hint
+//! found by compiling the failed file again without the user's flags.
 
+use crate::jobs::{command, Job};
+use crate::tools::{cat, join, Compiler, Text, Tool};
 use std::fs;
 use std::io::{self, ErrorKind};
-
-use crate::jobs::{succeeds, Job};
-use crate::tools::{cat, join, Compiler, Tool};
+use std::process::{Output, Stdio};
 
 const NEEDS: &str = "include-doctest compiles its C++20 engine at build time and needs \
                      g++ 11 or clang 13 or newer (Debian: `apt-get install g++`); set CXX \
                      to choose the compiler";
 
-/// Whether `c` needs no quoting in a shell.
-fn plain(c: char) -> bool {
-    c.is_ascii_alphanumeric() || "-_=+/.,:@%^".contains(c)
-}
-
 /// The command as a shell would take it, each argument quoted as needed.
-pub fn command_line(argv: &[&str]) -> String {
-    let mut line = String::new();
+fn command_line(argv: &[&str]) -> String {
+    let mut line = String::from("\n\ncommand:");
     for arg in argv {
-        if !line.is_empty() {
-            line.push(' ');
-        }
+        let plain = |c: char| c.is_ascii_alphanumeric() || "-_=+/.,:@%^".contains(c);
         if !arg.is_empty() && arg.chars().all(plain) {
-            line.push_str(arg);
+            line.push_str(&[" ", arg].concat());
         } else {
-            line.push_str(&["'", &arg.replace('\'', "'\\''"), "'"].concat());
+            line.push_str(&[" '", &arg.replace('\'', "'\\''"), "'"].concat());
         }
     }
     line
@@ -35,95 +27,90 @@ pub fn command_line(argv: &[&str]) -> String {
 
 /// "`-x` is the cause", or "one of `-x`, `-y` is the cause".
 fn blame(args: &[&str]) -> String {
-    let mut text = String::from(if args.len() == 1 { "`" } else { "one of `" });
-    for (i, arg) in args.iter().enumerate() {
-        text.push_str(if i == 0 { "" } else { "`, `" });
-        text.push_str(arg);
-    }
-    text + "` is the cause"
+    let head = if args.len() == 1 { "`" } else { "one of `" };
+    [head, &args.join("`, `"), "` is the cause"].concat()
 }
 
-pub fn not_started(argv: &[&str], from: &str, e: &io::Error) -> &'static str {
+pub fn not_started(argv: &[&str], from: &str, e: &io::Error) -> Text {
     let head = ["could not run the C++ compiler `", argv[0], "` (from ", from, "): "].concat();
     let missing = if e.kind() == ErrorKind::NotFound { "no such program. " } else { "" };
-    let tail = ["\n\ncommand: ", &command_line(argv), "\n\nhint: ", missing, NEEDS, "."];
-    cat(&[&head, &e.to_string(), &tail.concat()])
+    cat(&[&head, &e.to_string(), &command_line(argv), "\n\nhint: ", missing, NEEDS, "."])
 }
 
-/// `output` is the archiver's error output, or why it could not run.
-pub fn archive_failed(ar: &Tool, argv: &[&str], output: Result<&[u8], io::Error>) -> String {
-    let command = ["\n\ncommand: ", &command_line(argv)].concat();
+/// `output` is what the failed archiver said, or why it could not run.
+pub fn archive_failed(ar: &Tool, argv: &[&str], output: io::Result<Output>) -> String {
+    let command = command_line(argv);
     match output {
-        Ok(stderr) => {
+        Ok(output) => {
             let head = ["the archiver (from ", ar.from, ") failed while archiving the C++ engine"];
-            let words = String::from_utf8_lossy(stderr);
+            let words = String::from_utf8_lossy(&output.stderr);
             [&head.concat(), "\n\n", words.trim_end(), &command].concat()
         }
         Err(e) => {
-            let hint = "\n\nhint: install binutils, or set AR to an archiver";
-            let head = ["could not run the archiver (from ", ar.from, "): "].concat();
-            [head.as_str(), &e.to_string(), &command, hint].concat()
+            let head = ["could not run the archiver (from ", ar.from, "): ", &e.to_string()];
+            [&head.concat(), &command, "\n\nhint: install binutils, or set AR to an archiver"]
+                .concat()
         }
     }
 }
 
-/// Whether a few lines that need C++20's language and library compile.
-fn cxx20(cc: &Compiler, dir: &str) -> bool {
-    let probe = join(dir, "cxx20_probe.cpp");
-    let text = "#include <concepts>\n#include <string_view>\n\
-                template <class T> concept Small = sizeof(T) <= 8;\n\
-                constexpr bool f(Small auto x) { return std::string_view(\"ab\").starts_with('a') && x; }\n\
-                static_assert(f(1));\n";
-    fs::write(probe, text).is_ok() && succeeds(&cc.argv(&[], probe, join(dir, "cxx20_probe.o")))
+fn succeeds(argv: &[&str]) -> bool {
+    let status = command(argv).stdout(Stdio::null()).stderr(Stdio::null()).status();
+    status.map_or(false, |status| status.success())
 }
 
 /// The report of a failed compile; `jobs` holds at least one failure.
 pub fn compile_failed(jobs: &[Job], cc: &Compiler, dir: &str) -> String {
     let mut failed = Vec::new();
     for job in jobs {
-        if job.probe.is_none() && job.ok == Some(false) {
+        if job.probe.is_none() && !job.ok {
             failed.push(job);
         }
     }
-    let first = failed[0];
     // The first failure in full; the others often repeat it.
-    let log = first.log.as_ref().and_then(|log| fs::read(log).ok()).unwrap_or_default();
-    let log = String::from_utf8_lossy(&log);
-    let mut text =
-        ["the C++ engine failed to compile\n\n", first.source, ":\n", log.trim_end()].concat();
+    let (first, log) = (failed[0], failed[0].log());
+    let head = ["the C++ engine failed to compile\n\n", first.source, ":\n", log.trim_end()];
+    let mut text = head.concat();
     for (i, job) in failed[1..].iter().enumerate() {
         text.push_str(if i == 0 { "\n\nalso failed: " } else { ", " });
         text.push_str(job.source);
     }
-    text.push_str(&["\n\ncommand: ", &command_line(&first.argv), "\n\nhint: "].concat());
+    text.push_str(&[&command_line(&first.argv), "\n\nhint: "].concat());
 
-    // The failed command again without the user's flags, then also
-    // without the tool's fixed arguments.
-    let fixed = cc.tool.fixed.len();
-    let ours = 1 + fixed + cc.base.len();
+    // The failed command again without the user's flags, then also without
+    // the tool's fixed arguments.
+    let (program, fixed) = (cc.tool.argv[0], &cc.tool.argv[1..]);
+    let ours = cc.tool.argv.len() + cc.base.len();
     let mut no_user = first.argv.clone();
     no_user.drain(ours..ours + cc.user.len());
     let mut neither = no_user.clone();
-    neither.drain(1..1 + fixed);
-    let hint = if !cc.user.is_empty() && succeeds(&no_user) {
+    neither.drain(1..1 + fixed.len());
+    let probe = join(dir, "cxx20_probe.cpp");
+    if !cc.user.is_empty() && succeeds(&no_user) {
         let head = ["the compiler builds the engine without the flags from ", cc.user_from];
-        let mut hint = [&head.concat(), " but not with them: ", &blame(&cc.user)].concat();
+        text += &[&head.concat(), " but not with them: ", &blame(&cc.user)].concat();
         // Ours come first, so the user's -std= is the one that counts.
         let dialect = cc.user.iter().find(|f| f.starts_with("-std=") || f.starts_with("/std:"));
         if let Some(flag) = dialect {
-            hint.push_str(&[" (", flag, " replaces the C++20 dialect the engine needs)"].concat());
+            text += &[" (", flag, " replaces the C++20 dialect the engine needs)"].concat();
         }
-        hint
-    } else if fixed > 0 && succeeds(&neither) {
+    } else if !fixed.is_empty() && succeeds(&neither) {
         let head = ["the compiler builds the engine without the arguments that ", cc.tool.from];
-        [&head.concat(), " gives it but not with them: ", &blame(&cc.tool.fixed)].concat()
-    } else if cxx20(cc, dir) {
-        "the compiler builds C++20 with these flags, so the fault is in include-doctest \
-         or the compiler; please report it with the output above"
-            .to_string()
+        text += &[&head.concat(), " gives it but not with them: ", &blame(fixed)].concat();
+    } else if fs::write(probe, CXX20).is_ok()
+        && succeeds(&cc.argv(&[], probe, join(dir, "cxx20_probe.o")))
+    {
+        text += "the compiler builds C++20 with these flags, so the fault is in include-doctest \
+                 or the compiler; please report it with the output above";
     } else {
-        let head = ["`", cc.tool.program, "` (from ", cc.tool.from, ") does not compile C++20"];
-        [&head.concat(), " (concepts and the C++20 library); ", NEEDS].concat()
-    };
-    text + &hint
+        let head = ["`", program, "` (from ", cc.tool.from, ") does not compile C++20"];
+        text += &[&head.concat(), " (concepts and the C++20 library); ", NEEDS].concat();
+    }
+    text
 }
+
+/// A few lines that need C++20's language and library.
+const CXX20: &str = "#include <concepts>\n#include <string_view>\n\
+    template <class T> concept Small = sizeof(T) <= 8;\n\
+    constexpr bool f(Small auto x) { return std::string_view(\"ab\").starts_with('a') && x; }\n\
+    static_assert(f(1));\n";

@@ -1,31 +1,24 @@
 //! Which C++ files are compiled: every .cpp under a directory, largest
-//! first so that the longest compiles start first, or a few unity files
-//! that each include a group of them.
+//! first so that the longest compiles start first, or a few unity files.
 
-use std::cmp::Reverse;
-use std::fs;
+use crate::tools::{cat, fail, join, keep, Text};
+use std::{cmp::Reverse, fs};
 
-use crate::tools::{cat, fail, join, keep};
-
-/// Up to this many compilers at once, the engine is compiled as that many
-/// unity files: each compile parses the same standard headers again, which
-/// costs more than it gains when few compiles can overlap. Replayed at -O0
-/// on 1, 2, 3, 4 and 6 CPUs, the unity files took 0.37, 0.45, 0.71, 0.69
-/// and 0.92 of the separate files' time.
+/// Up to this many compilers, as many unity files, since each compile parses
+/// the same headers again: replayed at -O0 on 1, 2, 3, 4 and 6 CPUs, they took
+/// 0.37, 0.45, 0.71, 0.69 and 0.92 of the separate files' time.
 pub const UNITY_JOBS: usize = 4;
 
+/// Largest first, then by path, whatever the directory order.
 #[derive(PartialEq, Eq, PartialOrd, Ord)]
 pub struct Source {
-    /// Largest first, then by path, for builds that do not depend on
-    /// directory order.
     size: Reverse<u64>,
-    pub path: &'static str,
-    /// A name for its object: its path below the package's root with the
-    /// separators as `_`, without the extension.
-    pub name: &'static str,
+    pub path: Text,
+    /// The path below the package's root, `_` for separators, no extension.
+    pub name: Text,
 }
 
-/// The .cpp files under `dir` and its subdirectories, except `skip`.
+/// Adds the .cpp files under `dir` but `skip`, in order (a sort compiles more).
 pub fn cpp_files(root: &str, dir: &str, skip: &str, found: &mut Vec<Source>) {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
@@ -43,41 +36,38 @@ pub fn cpp_files(root: &str, dir: &str, skip: &str, found: &mut Vec<Source>) {
             let relative = path.strip_prefix(root).unwrap_or(&path).with_extension("");
             let name = keep(relative.to_string_lossy().replace(['/', '\\'], "_"));
             let source = Source { size: Reverse(meta.len()), path: text, name };
-            // Kept in order as found: a sort would compile more code.
-            let at = found.partition_point(|s| *s < source);
-            found.insert(at, source);
+            found.insert(found.partition_point(|s| *s < source), source);
         }
     }
 }
 
-/// The engine's sources (src/ but for the native host) in compile order;
-/// or, for `groups` of at least one and fewer than the files, as many
-/// unity files in OUT_DIR, balanced by size.
-pub fn engine(root: &str, out: &str, groups: usize) -> Vec<Source> {
+/// The engine's sources (src/ but for the native host) in compile order, or
+/// for few `jobs` as many unity files in OUT_DIR, balanced by size.
+pub fn engine(root: &str, out: &str, jobs: usize) -> Vec<Source> {
     let (src, mut sources) = (join(root, "src"), Vec::new());
     cpp_files(root, src, join(src, "native"), &mut sources);
     if sources.is_empty() {
         fail(&["no C++ sources found under src/: the package is incomplete"]);
     }
-    if groups == 0 || groups >= sources.len() {
+    if jobs > UNITY_JOBS || jobs >= sources.len() {
         return sources;
     }
+    let names: [Text; UNITY_JOBS] = ["unity0", "unity1", "unity2", "unity3"];
     let mut unity = Vec::new();
-    for i in 0..groups {
-        let name = cat(&["unity", &char::from_digit(i as u32, 36).unwrap_or('_').to_string()]);
+    for &name in &names[..jobs] {
         unity.push(Source { size: Reverse(0), path: "", name });
     }
-    // Each file goes to the group with the least so far, largest first.
+    // Each file, largest first, goes to the group with the least so far;
+    // a group's path holds its file's text until that is written.
     for source in &sources {
-        let mut i = 0;
-        for (k, group) in unity.iter().enumerate() {
-            if group.size.0 < unity[i].size.0 {
-                i = k;
+        let mut least = 0;
+        for (i, group) in unity.iter().enumerate() {
+            if group.size.0 < unity[least].size.0 {
+                least = i;
             }
         }
-        let least = &mut unity[i];
+        let least = &mut unity[least];
         least.size.0 += source.size.0;
-        // The text of the group's file, until it is written.
         least.path = cat(&[least.path, "#include \"", source.path, "\"\n"]);
     }
     let dir = join(out, "unity");
