@@ -167,7 +167,7 @@ int locate_command(int argc, char** argv, std::string& out, std::string& err) {
   constexpr std::string_view usage =
       "Usage: include-doctest locate [--manifest-dir DIR] FILE:LINE[:COLUMN]\n";
   std::string manifest_dir = ".";
-  std::optional<std::string> spec;
+  std::optional<std::string> location;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "-h" || a == "--help") {
@@ -192,21 +192,21 @@ int locate_command(int argc, char** argv, std::string& out, std::string& err) {
         return 2;
       }
       manifest_dir = std::string(*value);
-    } else if (!a.starts_with('-') && !spec) {
-      spec = std::string(a);
+    } else if (!a.starts_with('-') && !location) {
+      location = std::string(a);
     } else {
       err =
           "error: unexpected argument '" + std::string(a) + "'\n\n" + std::string(usage);
       return 2;
     }
   }
-  if (!spec) {
+  if (!location) {
     err = "error: no FILE:LINE given\n\n" + std::string(usage);
     return 2;
   }
   // FILE:LINE or FILE:LINE:COLUMN, the file name possibly holding colons.
   Location where;
-  std::string_view s = *spec;
+  std::string_view s = *location;
   std::size_t last = s.rfind(':');
   std::size_t a = last == std::string_view::npos ? 0 : parse_number(s.substr(last + 1));
   std::size_t b = 0;
@@ -224,7 +224,7 @@ int locate_command(int argc, char** argv, std::string& out, std::string& err) {
     }
   }
   if (where.line == 0 || where.file.empty() || (where.column && *where.column == 0)) {
-    err = "error: expected FILE:LINE or FILE:LINE:COLUMN, got '" + *spec + "'\n\n" +
+    err = "error: expected FILE:LINE or FILE:LINE:COLUMN, got '" + *location + "'\n\n" +
           std::string(usage);
     return 2;
   }
