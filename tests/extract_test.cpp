@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,14 +15,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using include_doctest::test_support::slurp;
 using include_doctest::test_support::TempDir;
 using include_doctest::tool::extract;
 using include_doctest::tool::ExtractOptions;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void put(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

@@ -20,8 +20,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,12 +30,8 @@ namespace fs = std::filesystem;
 
 using include_doctest::test_support::a_directory;
 using include_doctest::test_support::no_such_file;
+using include_doctest::test_support::slurp;
 using include_doctest::test_support::TempDir;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Outcome {
   int status = -1;
