@@ -470,6 +470,17 @@ def package_copy(repo, into):
     return into
 
 
+def vendor_copy(crate, into):
+    """`crate` as a vendored directory source holds it: its own manifest,
+    outside any workspace, and a checksum file that asks for no checks.
+    Returns its version."""
+    shutil.copytree(crate, into)
+    text = (into / "Cargo.toml").read_text(encoding="utf-8")
+    (into / "Cargo.toml").write_text(text.replace("\n[workspace]\n", "\n"))
+    (into / ".cargo-checksum.json").write_text('{"files": {}, "package": null}')
+    return re.search(r'^version = "([^"]+)"', text, re.M).group(1)
+
+
 def root_profiles(repo):
     """The crate's own `[profile.*]` sections, which apply when it is the
     root of a build: e gives them to the crates it compares it with, so
@@ -513,19 +524,19 @@ def crate_sources(tree):
 
 
 def crate_flags(tree, opt="-O2"):
-    """build.rs's flags for the engine at an optimisation level."""
+    """The build script's flags for the engine at an optimisation level."""
     return ["-std=c++20", "-fPIC", opt, f"-I{tree / 'include'}"]
 
 
-# What build.rs adds for the cold build of e, where the crate's dev profile
-# hands it OPT_LEVEL=0 and DEBUG=false (kept in step with build.rs and
-# Cargo.toml by hand).
+# What the build script adds for the cold build of e, where the crate's dev
+# profile hands it OPT_LEVEL=0 and DEBUG=false (kept in step with the build
+# script and Cargo.toml by hand).
 COLD_BUILD_FLAGS = ["-O0", "-fno-lto"]
 
 
 def replay_cxx(repo, scratch):
-    """The engine's C++ compile alone, the way build.rs runs it: every
-    translation unit at once with the same flags. Returns the wall time and
+    """The engine's C++ compile alone, the way the build script runs it:
+    every translation unit at once with the same flags. Returns the wall time and
     each unit's own time."""
     cxx = (os.environ.get("CXX") or "c++").split()
     flags = crate_flags(repo, COLD_BUILD_FLAGS[0]) + COLD_BUILD_FLAGS[1:]
@@ -567,33 +578,41 @@ def cold_build(args, table):
     floor_crate = base / "cxx-floor"
     write_cxx_floor(floor_crate, profiles)
     crate = package_copy(args.repo, base / "include-doctest")
-    # The same two as a user's build compiles them: a dependency of an
-    # empty library, built without incremental state as cargo builds a
-    # registry dependency. The crate's own profile does not apply there.
+    # The same three as a user's build gets them: dependencies of an empty
+    # library, from a vendored directory source, which cargo builds as it
+    # builds a registry crate (no incremental state, lints capped).
+    vendor = base / "vendor"
     users = {}
-    for name, dep_name, dep in (("uses-include-doctest", "include-doctest", crate),
-                                ("uses-empty", "empty-proc-macro", empty)):
-        user = base / name
+    for dep_name, dep in (("include-doctest", crate), ("empty-proc-macro", empty),
+                          ("cxx-floor", floor_crate)):
+        version = vendor_copy(dep, vendor / dep_name)
+        user = base / f"uses-{dep_name}"
         (user / "src").mkdir(parents=True)
-        (user / "Cargo.toml").write_text(manifest(name, (dep_name, dep)))
+        (user / ".cargo").mkdir()
+        (user / "Cargo.toml").write_text(
+            manifest(f"uses-{dep_name}").replace(
+                "[workspace]", f'[dependencies]\n{dep_name} = "={version}"\n\n[workspace]'))
         (user / "src" / "lib.rs").write_text("//! Depends on a proc macro and uses nothing.\n")
-        users[name] = user
+        (user / ".cargo" / "config.toml").write_text(
+            '[source.crates-io]\nreplace-with = "vendored"\n\n'
+            f"[source.vendored]\ndirectory = {json.dumps(str(vendor))}\n")
+        users[dep_name] = user
     cmd = ["cargo", "build", "--offline", "--quiet", "--timings"]
     sides = {
         "include-doctest": cmd + ["--manifest-path", str(crate / "Cargo.toml")],
         "empty proc-macro": cmd + ["--manifest-path", str(empty / "Cargo.toml")],
         "C++ floor": cmd + ["--manifest-path", str(floor_crate / "Cargo.toml")],
-        "dependent of include-doctest":
-            cmd + ["--manifest-path", str(users["uses-include-doctest"] / "Cargo.toml")],
-        "dependent of empty proc-macro":
-            cmd + ["--manifest-path", str(users["uses-empty"] / "Cargo.toml")],
     }
-    side_env = {"dependent of include-doctest": {"CARGO_INCREMENTAL": "0"},
-                "dependent of empty proc-macro": {"CARGO_INCREMENTAL": "0"}}
+    # cargo finds the source replacement from the working directory.
+    side_cwd = {}
+    for dep_name, user in users.items():
+        side = f"dependent of {dep_name}"
+        sides[side] = cmd
+        side_cwd[side] = user
     # All of the machine, and two CPUs as on a small CI runner: cargo's jobs
-    # and build.rs's NUM_JOBS follow CARGO_BUILD_JOBS.
+    # and the build script's NUM_JOBS follow CARGO_BUILD_JOBS.
     # And the engine at -O2 (the user's flags come last), as it was built
-    # before build.rs took cargo's optimisation level.
+    # before the build script took cargo's optimisation level.
     modes = {"all CPUs": ([], {}), "all CPUs, CXXFLAGS=-O2": ([], {"CXXFLAGS": "-O2"})}
     pinned = pinned_prefix()
     if pinned is not None:
@@ -603,6 +622,7 @@ def cold_build(args, table):
     ratios = {mode: [] for mode in modes}
     dep_ratios = {mode: [] for mode in modes}
     floor_ratios = {mode: [] for mode in modes}
+    dep_floor_ratios = {mode: [] for mode in modes}
     phases, replays, floors = [], [], []
     slowest = "?"
     for pair in range(args.cold_pairs):
@@ -615,24 +635,28 @@ def cold_build(args, table):
         for mode, side in runs:
             prefix, extra = modes[mode]
             target = base / f"target-{pair}-{mode}-{side}".replace(" ", "-")
-            seconds[(mode, side)] = timed(prefix + sides[side],
-                                          env=cargo_env(target, **extra, **side_env.get(side, {})),
+            seconds[(mode, side)] = timed(prefix + sides[side], cwd=side_cwd.get(side),
+                                          env=cargo_env(target, **extra),
                                           what=f"cargo build of {side} ({mode})")
-            if side == "include-doctest" and mode == "all CPUs":
-                phase = {"build.rs compile": 0.0, "build.rs run": 0.0, "lib compile": 0.0}
+            if side == "dependent of include-doctest" and mode == "all CPUs":
+                phase = {"build script compile": 0.0, "build script run": 0.0, "glue compile": 0.0}
                 for u in timing_units(target):
+                    if u["name"] != "include-doctest":
+                        continue
                     if u["mode"] == "run-custom-build":
-                        phase["build.rs run"] += u["duration"]
+                        phase["build script run"] += u["duration"]
                     elif "build-script" in u["target"]:
-                        phase["build.rs compile"] += u["duration"]
+                        phase["build script compile"] += u["duration"]
                     else:
-                        phase["lib compile"] += u["duration"]
+                        phase["glue compile"] += u["duration"]
                 phases.append(phase)
             shutil.rmtree(target, ignore_errors=True)
         for mode in modes:
             ratios[mode].append(seconds[(mode, "include-doctest")] / seconds[(mode, "empty proc-macro")])
             dep_ratios[mode].append(seconds[(mode, "dependent of include-doctest")]
-                                    / seconds[(mode, "dependent of empty proc-macro")])
+                                    / seconds[(mode, "dependent of empty-proc-macro")])
+            dep_floor_ratios[mode].append(seconds[(mode, "dependent of cxx-floor")]
+                                          / seconds[(mode, "dependent of empty-proc-macro")])
             floor_ratios[mode].append(seconds[(mode, "C++ floor")]
                                       / seconds[(mode, "empty proc-macro")])
         floors.append(seconds[("all CPUs", "empty proc-macro")])
@@ -648,7 +672,7 @@ def cold_build(args, table):
             f" empty proc-macro {seconds[(mode, 'empty proc-macro')]:.2f} s,"
             f" ratio {ratios[mode][-1]:.2f}, as a dependency"
             f" {seconds[(mode, 'dependent of include-doctest')]:.2f} s /"
-            f" {seconds[(mode, 'dependent of empty proc-macro')]:.2f} s,"
+            f" {seconds[(mode, 'dependent of empty-proc-macro')]:.2f} s,"
             f" ratio {dep_ratios[mode][-1]:.2f}, C++ floor {seconds[(mode, 'C++ floor')]:.2f} s"
             for mode in modes)
             + f"; phases {phases[-1]}", flush=True)
@@ -659,11 +683,14 @@ def cold_build(args, table):
                   f"{r:.2f} (median of {args.cold_pairs})", target,
                   r <= 3.5 if mode == "all CPUs" else None)
     for mode in modes:
-        table.add("e", f"  the same as a dependency (no incremental state), {mode}",
+        table.add("e", f"  the same as a dependency (a vendored directory source), {mode}",
                   f"{statistics.median(dep_ratios[mode]):.2f} (median of {args.cold_pairs})")
     for mode in modes:
-        table.add("e", f"  the C++ floor (build.rs compiles one one-line file) / empty, {mode}",
+        table.add("e", f"  the C++ floor (its build script compiles one one-line file) / empty, {mode}",
                   f"{statistics.median(floor_ratios[mode]):.2f} (median of {args.cold_pairs})")
+    for mode in modes:
+        table.add("e", f"  the C++ floor as a dependency, {mode}",
+                  f"{statistics.median(dep_floor_ratios[mode]):.2f} (median of {args.cold_pairs})")
 
     def med(key):
         return statistics.median(p[key] for p in phases)
@@ -671,16 +698,17 @@ def cold_build(args, table):
     # Each phase also as a multiple of the empty crate's whole build, so
     # that the phases and the ratio read on one scale.
     floor = statistics.median(floors)
-    cxx_phase = med("build.rs run")
+    cxx_phase = med("build script run")
     replay = statistics.median(replays)
-    table.add("e", "  all CPUs: build.rs compile (cargo --timings)",
-              f"{med('build.rs compile') / floor:.2f}x empty ({med('build.rs compile'):.2f} s)")
-    table.add("e", "  all CPUs: build.rs run (cargo --timings)",
+    table.add("e", "  as a dependency, all CPUs: build script compile (cargo --timings)",
+              f"{med('build script compile') / floor:.2f}x empty"
+              f" ({med('build script compile'):.2f} s)")
+    table.add("e", "  as a dependency, all CPUs: build script run (cargo --timings)",
               f"{cxx_phase / floor:.2f}x empty ({cxx_phase:.2f} s)")
     table.add("e", "    of which the C++ compile alone (replayed)",
               f"{replay / floor:.2f}x empty ({replay:.2f} s; slowest unit {slowest})")
-    table.add("e", "  all CPUs: glue compile (cargo --timings)",
-              f"{med('lib compile') / floor:.2f}x empty ({med('lib compile'):.2f} s)")
+    table.add("e", "  as a dependency, all CPUs: glue compile (cargo --timings)",
+              f"{med('glue compile') / floor:.2f}x empty ({med('glue compile'):.2f} s)")
     shutil.rmtree(base, ignore_errors=True)
 
 
@@ -765,7 +793,7 @@ LOCAL_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
 
 
 def system_headers(tree):
-    """Every <header> that what build.rs compiles reaches through the
+    """Every <header> that what the build script compiles reaches through the
     tree's own headers, with the files that name it. Conditional includes
     count too; those that do not compile here are dropped later."""
     found = {}
