@@ -32,17 +32,19 @@ use proc_macro::{Group, Ident, Literal, Punct, Spacing, Span, TokenStream, Token
 #[proc_macro]
 pub fn include_doctest(input: TokenStream) -> TokenStream {
     // Every rule is the engine's: the glue converts tokens both ways only.
-    let mut flat = Flat::default();
-    flat.spans.push(Span::call_site());
+    let mut flat = Flat { tokens: Vec::new(), text: String::new(), spans: vec![Span::call_site()] };
     flat.push(input);
     if flat.text.len() > u32::MAX as usize || flat.tokens.len() >= u32::MAX as usize {
         return internal_error("the argument is too large");
     }
-    let dir = std::env::var_os("CARGO_MANIFEST_DIR").map(os_bytes);
-    let spans = &flat.spans;
-    let answer = abi::expand(&flat.tokens, &flat.text, dir.as_deref(), |tokens, text| {
-        stream(tokens, text, spans)
-    });
+    let dir = std::env::var_os("CARGO_MANIFEST_DIR");
+    // The value's bytes as the OS holds them; elsewhere one that is not
+    // Unicode is read with U+FFFD in its place.
+    #[cfg(unix)]
+    let dir = dir.map(std::os::unix::ffi::OsStringExt::into_vec);
+    #[cfg(not(unix))]
+    let dir = dir.map(|value| value.to_string_lossy().into_owned().into_bytes());
+    let answer = abi::expand(&flat.tokens, &flat.text, dir.as_deref(), &flat.spans);
     match answer {
         Ok(Some(stream)) => stream,
         Ok(None) => internal_error("a token record of the expansion is malformed"),
@@ -53,7 +55,6 @@ pub fn include_doctest(input: TokenStream) -> TokenStream {
 /// The argument as records: each tree's kind, its text as the compiler
 /// prints it, and its span (span n + 1 is record n's), a group followed by
 /// its contents.
-#[derive(Default)]
 struct Flat {
     tokens: Vec<Token>,
     text: String,
@@ -72,18 +73,10 @@ impl Flat {
                 TokenTree::Punct(p) => (abi::KIND_PUNCT, 0, (p.spacing() == Spacing::Joint) as u32),
                 TokenTree::Literal(_) => (abi::KIND_LITERAL, 0, 0),
             };
-            let (at, text) = (self.tokens.len(), tree.to_string());
-            let (span, offset) = (self.spans.len() as u32, self.text.len() as u32);
-            self.tokens.push(Token {
-                kind,
-                delimiter,
-                spacing,
-                span,
-                text: offset,
-                len: text.len() as u32,
-                count: 0,
-            });
-            self.text.push_str(&text);
+            let (text, string) = (self.text.len() as u32, tree.to_string());
+            let (at, span, len) = (self.tokens.len(), self.spans.len() as u32, string.len() as u32);
+            self.tokens.push(Token { kind, delimiter, spacing, span, text, len, count: 0 });
+            self.text.push_str(&string);
             self.spans.push(tree.span());
             if let TokenTree::Group(group) = tree {
                 self.push(group.stream());
@@ -114,7 +107,12 @@ fn stream(tokens: &[Token], text: &[u8], spans: &[Span]) -> Option<TokenStream> 
             abi::KIND_IDENT => TokenTree::Ident(Ident::new(text_of, span)),
             abi::KIND_PUNCT => {
                 let spacing = *[Spacing::Alone, Spacing::Joint].get(token.spacing as usize)?;
-                TokenTree::Punct(Punct::new(text_of.chars().next()?, spacing))
+                // Punct::new panics on any other text.
+                let char = match text_of.as_bytes() {
+                    [c] if b"=<>!~+-*/%^&|@.,;:#$?'".contains(c) => *c as char,
+                    _ => return None,
+                };
+                TokenTree::Punct(Punct::new(char, spacing))
             }
             abi::KIND_STRING => TokenTree::Literal(Literal::string(text_of)),
             abi::KIND_PATH | abi::KIND_ENV => {
@@ -148,16 +146,4 @@ fn declare(kind: u32, name: &str) {
 fn internal_error(what: &str) -> TokenStream {
     let call = "compile_error!(\"internal error in include_doctest: ".to_owned() + what + "\")";
     call.parse().unwrap_or_default()
-}
-
-/// A value's bytes as the OS holds them.
-#[cfg(unix)]
-fn os_bytes(value: std::ffi::OsString) -> Vec<u8> {
-    std::os::unix::ffi::OsStringExt::into_vec(value)
-}
-
-/// Elsewhere a value that is not Unicode is read with U+FFFD in its place.
-#[cfg(not(unix))]
-fn os_bytes(value: std::ffi::OsString) -> Vec<u8> {
-    value.to_string_lossy().into_owned().into_bytes()
 }
