@@ -1,7 +1,8 @@
 //! The Rust copy of src/rustc/idt1.h, and the one call into the engine.
 //! All of the crate's `unsafe` is here.
 
-use proc_macro::{Delimiter, Span, TokenStream};
+use crate::{internal_error, Flat};
+use proc_macro::{Delimiter, TokenStream};
 use std::os::raw::c_char;
 use std::ptr::{null, null_mut};
 
@@ -31,9 +32,8 @@ pub(crate) const KIND_ENV: u32 = 6;
 pub(crate) const DELIMITERS: [Delimiter; 4] =
     [Delimiter::Parenthesis, Delimiter::Brace, Delimiter::Bracket, Delimiter::None];
 
-// The layout the header pins: IDT1_TOKEN_SIZE, IDT1_TOKEN_ALIGN, and each
-// field 4 bytes after the one before. (`offset_of!` needs Rust 1.77: a
-// record with distinct values, read back as words, shows each field's place.)
+// The layout the header pins: its size, alignment and each field 4 bytes after the one before
+// (without 1.77's `offset_of!`: a record of distinct words, read back, shows each field's place).
 const _: () = {
     assert!(std::mem::size_of::<Token>() == 28 && std::mem::align_of::<Token>() == 4);
     // SAFETY: both are 28 bytes (transmute checks it) of plain integers, so
@@ -57,15 +57,9 @@ extern "C" {
     fn idt1_free(output: *mut Token, output_text: *mut c_char);
 }
 
-/// Runs the engine once and converts its answer, whose spans index
-/// `spans`, while it lives; what cannot give an answer is an internal
-/// error's text.
-pub(crate) fn expand(
-    input: &[Token],
-    text: &str,
-    manifest_dir: Option<&[u8]>,
-    spans: &[Span],
-) -> Result<Option<TokenStream>, &'static str> {
+/// Runs the engine once on the argument and converts its answer while it
+/// lives; what leaves no answer is an internal error.
+pub(crate) fn expand(flat: &Flat, manifest_dir: Option<&[u8]>) -> TokenStream {
     let (dir, dir_len) = match manifest_dir {
         Some(dir) => (dir.as_ptr(), dir.len()),
         None => (null(), 0),
@@ -79,23 +73,24 @@ pub(crate) fn expand(
         #[rustfmt::skip]
         let status = idt1_expand(
             VERSION,
-            input.as_ptr(), input.len(),
-            text.as_ptr().cast(), text.len(),
+            flat.tokens.as_ptr(), flat.tokens.len(),
+            flat.text.as_ptr().cast(), flat.text.len(),
             dir.cast(), dir_len,
             &mut out, &mut count,
             &mut out_text, &mut out_len,
         );
-        match status {
-            OK => {}
-            ERROR_VERSION => {
-                return Err("the Rust glue and the C++ engine are of different versions")
-            }
-            _ => return Err("out of memory"),
+        if status == ERROR_VERSION {
+            return internal_error("the Rust glue and the C++ engine are of different versions");
+        } else if status != OK {
+            return internal_error("out of memory");
         }
         let tokens = std::slice::from_raw_parts(out, count);
         let bytes = std::slice::from_raw_parts(out_text.cast::<u8>(), out_len);
-        let answer = crate::stream(tokens, bytes, spans);
+        let answer = match std::str::from_utf8(bytes) {
+            Ok(text) => flat.stream(tokens, text, 0, count),
+            Err(_) => None,
+        };
         idt1_free(out, out_text);
-        Ok(answer)
+        answer.unwrap_or_else(|| internal_error("a token record of the expansion is malformed"))
     }
 }
