@@ -88,7 +88,7 @@ impl Flat {
         }
     }
 
-    /// Records `at..end` of the engine's answer as tokens, declaring what
+    /// Records `from..end` of the engine's answer as tokens, declaring what
     /// they name as tracked; `None` when a record is malformed.
     fn stream(&self, answer: &[Token], text: &str, from: usize, end: usize) -> Option<TokenStream> {
         let (mut out, mut at) = (TokenStream::new(), from);
