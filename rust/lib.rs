@@ -142,7 +142,8 @@ impl Flat {
 
 /// `compile_error!` at the call site for what left the engine no answer.
 fn internal_error(what: &str) -> TokenStream {
-    let mut message = "internal error in include_doctest: ".to_owned();
+    let mut message = String::new();
+    message.push_str("internal error in include_doctest: ");
     message.push_str(what);
     let mut out = TokenStream::new();
     out.extend(Some(TokenTree::Ident(Ident::new("compile_error", Span::call_site()))));
