@@ -11,7 +11,7 @@ extern crate proc_macro;
 mod abi;
 
 use abi::Token;
-use proc_macro::{Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
 /// Returns the file named by its string-literal argument as doctest text,
 /// for a `doc` attribute between two fence lines:
@@ -32,28 +32,24 @@ use proc_macro::{Group, Ident, Literal, Punct, Spacing, Span, TokenStream, Token
 #[proc_macro]
 pub fn include_doctest(input: TokenStream) -> TokenStream {
     // Every rule is the engine's: the glue converts tokens both ways only.
-    let mut flat = Flat::default();
+    let mut flat = Flat { tokens: Vec::new(), text: String::new(), spans: Vec::new() };
     flat.spans.push(Span::call_site());
     flat.push(input);
     if flat.text.len() > u32::MAX as usize || flat.tokens.len() >= u32::MAX as usize {
         return internal_error("the argument is too large");
     }
-    let dir = std::env::var_os("CARGO_MANIFEST_DIR").map(os_bytes);
-    let spans = &flat.spans;
-    let answer = abi::expand(&flat.tokens, &flat.text, dir.as_deref(), |tokens, text| {
-        stream(tokens, text, spans)
-    });
-    match answer {
-        Ok(Some(stream)) => stream,
-        Ok(None) => internal_error("a token record of the expansion is malformed"),
-        Err(what) => internal_error(what),
-    }
+    let dir = std::env::var_os("CARGO_MANIFEST_DIR");
+    // The value's bytes as the OS holds them; elsewhere one that is not
+    // Unicode is read with U+FFFD in its place.
+    #[cfg(unix)]
+    let dir = dir.map(std::os::unix::ffi::OsStringExt::into_vec);
+    #[cfg(not(unix))]
+    let dir = dir.map(|value| value.to_string_lossy().into_owned().into_bytes());
+    abi::expand(&flat, dir.as_deref())
 }
 
-/// The argument as records: each tree's kind, its text as the compiler
-/// prints it, and its span (span n + 1 is record n's), a group followed by
-/// its contents.
-#[derive(Default)]
+/// The argument as records, a group followed by its contents, with their
+/// text as the compiler prints it and their spans (span n + 1 is record n's).
 struct Flat {
     tokens: Vec<Token>,
     text: String,
@@ -65,25 +61,25 @@ impl Flat {
         for tree in input {
             let (kind, delimiter, spacing) = match &tree {
                 TokenTree::Group(g) => {
-                    let code = abi::DELIMITERS.iter().position(|&d| d == g.delimiter());
-                    (abi::KIND_GROUP, code.unwrap_or(0) as u32, 0)
+                    // By name: the order of `Delimiter`'s variants is the compiler's.
+                    let code = match g.delimiter() {
+                        Delimiter::Parenthesis => 0,
+                        Delimiter::Brace => 1,
+                        Delimiter::Bracket => 2,
+                        Delimiter::None => 3,
+                    };
+                    (abi::KIND_GROUP, code, 0)
                 }
                 TokenTree::Ident(_) => (abi::KIND_IDENT, 0, 0),
-                TokenTree::Punct(p) => (abi::KIND_PUNCT, 0, (p.spacing() == Spacing::Joint) as u32),
+                TokenTree::Punct(p) => {
+                    (abi::KIND_PUNCT, 0, matches!(p.spacing(), Spacing::Joint) as u32)
+                }
                 TokenTree::Literal(_) => (abi::KIND_LITERAL, 0, 0),
             };
-            let (at, text) = (self.tokens.len(), tree.to_string());
-            let (span, offset) = (self.spans.len() as u32, self.text.len() as u32);
-            self.tokens.push(Token {
-                kind,
-                delimiter,
-                spacing,
-                span,
-                text: offset,
-                len: text.len() as u32,
-                count: 0,
-            });
-            self.text.push_str(&text);
+            let (text, string) = (self.text.len() as u32, tree.to_string());
+            let (at, span, len) = (self.tokens.len(), self.spans.len() as u32, string.len() as u32);
+            self.tokens.push(Token { kind, delimiter, spacing, span, text, len, count: 0 });
+            self.text.push_str(&string);
             self.spans.push(tree.span());
             if let TokenTree::Group(group) = tree {
                 self.push(group.stream());
@@ -91,73 +87,68 @@ impl Flat {
             }
         }
     }
+
+    /// Records `from..end` of the engine's answer as tokens, declaring what
+    /// they name as tracked; `None` when a record is malformed.
+    fn stream(&self, answer: &[Token], text: &str, from: usize, end: usize) -> Option<TokenStream> {
+        let (mut out, mut at) = (TokenStream::new(), from);
+        while at < end {
+            let token = &answer[at];
+            at += 1;
+            let (span, inner) = (token.span as usize, token.count as usize);
+            // Every index checked here, so that indexing below cannot fail.
+            let fits = span < self.spans.len() && inner <= end - at;
+            if !fits || token.delimiter > 3 || token.spacing > 1 {
+                return None;
+            }
+            let start = token.text as usize;
+            let text_of = text.get(start..start.checked_add(token.len as usize)?)?;
+            let mut tree = match token.kind {
+                abi::KIND_GROUP => {
+                    at += inner;
+                    let inner = self.stream(answer, text, at - inner, at)?;
+                    TokenTree::Group(Group::new(abi::DELIMITERS[token.delimiter as usize], inner))
+                }
+                abi::KIND_IDENT => TokenTree::Ident(Ident::new(text_of, self.spans[span])),
+                // Punct::new panics on any other text.
+                abi::KIND_PUNCT => match text_of.as_bytes() {
+                    [c] if b"=<>!~+-*/%^&|@.,;:#$?'".contains(c) => {
+                        let spacing = [Spacing::Alone, Spacing::Joint][token.spacing as usize];
+                        TokenTree::Punct(Punct::new(*c as char, spacing))
+                    }
+                    _ => return None,
+                },
+                abi::KIND_STRING => TokenTree::Literal(Literal::string(text_of)),
+                abi::KIND_PATH | abi::KIND_ENV => {
+                    // Declared where this compiler tracks them, else the build tool's rules apply.
+                    #[cfg(include_doctest_tracked_path)]
+                    if token.kind == abi::KIND_PATH {
+                        proc_macro::tracked::path(text_of);
+                    }
+                    #[cfg(include_doctest_tracked_env)]
+                    if token.kind == abi::KIND_ENV {
+                        let _ = proc_macro::tracked::env_var(text_of);
+                    }
+                    continue;
+                }
+                _ => return None,
+            };
+            tree.set_span(self.spans[span]);
+            out.extend(Some(tree));
+        }
+        Some(out)
+    }
 }
 
-/// The engine's answer as tokens, declaring what it names as tracked;
-/// `None` when a record is malformed.
-fn stream(tokens: &[Token], text: &[u8], spans: &[Span]) -> Option<TokenStream> {
-    let mut out = TokenStream::new();
-    let mut i = 0;
-    while let Some(token) = tokens.get(i) {
-        let start = token.text as usize;
-        let bytes = text.get(start..start.checked_add(token.len as usize)?)?;
-        let text_of = std::str::from_utf8(bytes).ok()?;
-        let span = *spans.get(token.span as usize)?;
-        i += 1;
-        let mut tree = match token.kind {
-            abi::KIND_GROUP => {
-                let inner = tokens.get(i..i.checked_add(token.count as usize)?)?;
-                i += inner.len();
-                let delimiter = *abi::DELIMITERS.get(token.delimiter as usize)?;
-                TokenTree::Group(Group::new(delimiter, stream(inner, text, spans)?))
-            }
-            abi::KIND_IDENT => TokenTree::Ident(Ident::new(text_of, span)),
-            abi::KIND_PUNCT => {
-                let spacing = *[Spacing::Alone, Spacing::Joint].get(token.spacing as usize)?;
-                TokenTree::Punct(Punct::new(text_of.chars().next()?, spacing))
-            }
-            abi::KIND_STRING => TokenTree::Literal(Literal::string(text_of)),
-            abi::KIND_PATH | abi::KIND_ENV => {
-                declare(token.kind, text_of);
-                continue;
-            }
-            _ => return None,
-        };
-        tree.set_span(span);
-        out.extend(Some(tree));
-    }
-    Some(out)
-}
-
-/// Declares a file or a variable the expansion read, where this compiler
-/// can track it; elsewhere the build tool's own rules apply.
-#[allow(unused_variables)]
-fn declare(kind: u32, name: &str) {
-    #[cfg(include_doctest_tracked_path)]
-    if kind == abi::KIND_PATH {
-        proc_macro::tracked::path(name);
-    }
-    #[cfg(include_doctest_tracked_env)]
-    if kind == abi::KIND_ENV {
-        let _ = proc_macro::tracked::env_var(name);
-    }
-}
-
-/// `compile_error!` at the call site for what left the engine no answer;
-/// `what` is plain text, needing no escapes.
+/// `compile_error!` at the call site for what left the engine no answer.
 fn internal_error(what: &str) -> TokenStream {
-    let call = "compile_error!(\"internal error in include_doctest: ".to_owned() + what + "\")";
-    call.parse().unwrap_or_default()
-}
-
-/// A value's bytes as the OS holds them.
-#[cfg(unix)]
-fn os_bytes(value: std::ffi::OsString) -> Vec<u8> {
-    std::os::unix::ffi::OsStringExt::into_vec(value)
-}
-
-/// Elsewhere a value that is not Unicode is read with U+FFFD in its place.
-#[cfg(not(unix))]
-fn os_bytes(value: std::ffi::OsString) -> Vec<u8> {
-    value.to_string_lossy().into_owned().into_bytes()
+    let mut message = String::new();
+    message.push_str("internal error in include_doctest: ");
+    message.push_str(what);
+    let mut out = TokenStream::new();
+    out.extend(Some(TokenTree::Ident(Ident::new("compile_error", Span::call_site()))));
+    out.extend(Some(TokenTree::Punct(Punct::new('!', Spacing::Alone))));
+    let message = TokenStream::from(TokenTree::Literal(Literal::string(&message)));
+    out.extend(Some(TokenTree::Group(Group::new(Delimiter::Parenthesis, message))));
+    out
 }

@@ -39,8 +39,9 @@ while IFS='@' read -r file script message; do
 done <<'TABLE'
 rust/abi.rs@s/^const VERSION: u32 = \([0-9]*\);/const VERSION: u32 = \1 + 1;/@the Rust glue and the C++ engine are of different versions
 src/rustc/macro.cpp@s/if (failed_ || !records_.reserve_more(sizeof record)) {/if (true) {/@out of memory
-rust/lib.rs@s/text: offset,/text: offset + 1000,/@malformed token record 0
+rust/lib.rs@s/(self.text.len() as u32, tree.to_string())/(self.text.len() as u32 + 1000, tree.to_string())/@malformed token record 0
 src/rustc/macro.cpp@s/add({IDT1_KIND_STRING, 0, 0, span.id,/add({IDT1_KIND_STRING, 0, 0, span.id + 99,/@a token record of the expansion is malformed
+src/rustc/macro.cpp@s/add({IDT1_KIND_STRING, 0, 0, span.id,/add({IDT1_KIND_PUNCT, 0, 0, span.id,/@a token record of the expansion is malformed
 src/rustc/macro.cpp@s/^  Result<bool> done = macro_main(/  struct Fault {};\n  if (input.count != 0) throw Fault{};\n&/@unknown exception
 TABLE
 [ $status = 0 ] && echo "internal errors: each reported as a compile error at the invocation"
