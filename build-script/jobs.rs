@@ -7,13 +7,13 @@ use std::fs::{self, File};
 use std::process::{Child, Command, Stdio};
 use std::{mem::ManuallyDrop, thread::sleep, time::Duration};
 
+/// A compile, whose output goes to a log beside its object, or a probe,
+/// which tries a rustc feature and has neither.
 pub struct Job {
     pub argv: Vec<Text>,
     pub source: Text,
-    /// A compile's object and output; a probe has neither.
     pub object: Option<Text>,
     log: Option<Text>,
-    /// The rustc feature a probe tries.
     pub probe: Option<Text>,
     child: Option<Child>,
     /// Whether the job ran and succeeded, once it has finished.
@@ -26,9 +26,11 @@ impl Job {
         Job { argv, source, object, log, probe, child: None, ok: false }
     }
 
-    pub fn log(&self) -> String {
-        let log = self.log.and_then(|log| fs::read(log).ok()).unwrap_or_default();
-        String::from_utf8_lossy(&log).into_owned()
+    pub fn log(&self) -> Text {
+        match self.log.map(fs::read) {
+            Some(Ok(log)) => keep(String::from_utf8_lossy(&log).into_owned()),
+            _ => "",
+        }
     }
 }
 
@@ -57,10 +59,9 @@ impl Pool {
             self.next += 1;
             // A file, not a pipe: a pipe nobody reads while the others run
             // would stall a chatty compiler.
-            let log = match job.log {
-                Some(log) => File::create(log)
-                    .unwrap_or_else(|e| fail(&["cannot create ", log, ": ", &e.to_string()]))
-                    .into(),
+            let log = match job.log.map(|log| (log, File::create(log))) {
+                Some((_, Ok(file))) => file.into(),
+                Some((log, Err(e))) => fail(&["cannot create ", log, ": ", &e.to_string()]),
                 None => Stdio::null(),
             };
             match command(&job.argv).stdout(Stdio::null()).stderr(log).spawn() {
@@ -73,24 +74,23 @@ impl Pool {
         }
     }
 
-    /// Waits for a running job to finish and returns it; none when nothing
-    /// runs. It polls, so that the slot any job frees is refilled at once.
-    pub fn finish_one(&mut self) -> Option<&Job> {
+    /// Runs the jobs not yet started and waits for all. It polls, so that
+    /// the slot any job frees is refilled at once.
+    pub fn run(&mut self) {
+        self.start();
         while self.running > 0 {
-            for i in 0..self.jobs.len() {
-                let job = &mut self.jobs[i];
-                let status = match job.child.as_mut().map(|child| child.try_wait()) {
+            sleep(Duration::from_millis(2));
+            for job in &mut self.jobs {
+                let status = match job.child.as_mut().map(Child::try_wait) {
                     Some(Ok(Some(status))) => status,
                     Some(Err(e)) => fail(&["waiting for a child process: ", &e.to_string()]),
                     _ => continue,
                 };
                 (job.ok, job.child) = (status.success(), None);
                 self.running -= 1;
-                return Some(&self.jobs[i]);
             }
-            sleep(Duration::from_millis(2));
+            self.start();
         }
-        None
     }
 }
 
@@ -110,17 +110,19 @@ pub fn probes(out: &str, jobs: &mut Vec<Job>) -> Text {
         Ok(out) if out.status.success() => keep(String::from_utf8_lossy(&out.stdout).into_owned()),
         _ => "",
     };
-    let nightly = version.contains("-nightly") || version.contains("-dev");
+    // "rustc 1.80.0-nightly (... 2024-05-01)": the date has dashes too.
+    let mut words = version.split('-').skip(1);
+    let nightly = words.any(|word| word.starts_with("nightly") || word.starts_with("dev"));
     if !nightly && var("RUSTC_BOOTSTRAP").is_none() {
         return version;
     }
     // Flags such as -Zallow-features apply to the probes as to the crate.
     let flags = var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
     for &[feature, call, _] in &FEATURES {
-        let dir = join(out, feature);
+        let (dir, head) =
+            (join(out, feature), "extern crate proc_macro;\npub fn probe() { let _ = ");
         let probe = join(dir, "probe.rs");
-        let text = ["#![feature(", feature, ")]\nextern crate proc_macro;\n"].concat();
-        let text = [&text, "pub fn probe() { let _ = proc_macro::", call, "; }\n"].concat();
+        let text = cat(&["#![feature(", feature, ")]\n", head, "proc_macro::", call, "; }\n"]);
         if fs::create_dir_all(dir).is_err() || fs::write(probe, text).is_err() {
             continue;
         }
@@ -141,10 +143,10 @@ pub fn probes(out: &str, jobs: &mut Vec<Job>) -> Text {
 /// toolchain that checks them (1.80 on), since older cargo warns about the
 /// directive; single-colon forms, since the double-colon syntax needs 1.77.
 pub fn declare(version: &str, features: &[Text]) {
-    let rest = version.strip_prefix("rustc 1.").unwrap_or_default();
-    let minor: u32 = rest.split('.').next().and_then(|n| n.parse().ok()).unwrap_or(0);
+    let minor = version.strip_prefix("rustc 1.").unwrap_or_default().split('.').next();
+    let checked = matches!(minor.map(str::parse::<usize>), Some(Ok(80..)));
     for &[feature, _, cfg] in &FEATURES {
-        if minor >= 80 {
+        if checked {
             say(&["cargo:rustc-check-cfg=cfg(", cfg, ")"]);
         }
         if features.contains(&feature) {

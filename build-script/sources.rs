@@ -1,8 +1,8 @@
 //! Which C++ files are compiled: every .cpp under a directory, largest
 //! first so that the longest compiles start first, or a few unity files.
 
-use crate::tools::{cat, fail, join, keep, Text};
-use std::{cmp::Reverse, fs};
+use crate::tools::{cat, fail, join, keep, replace, Text};
+use std::{cmp::Reverse, ffi::OsStr, fs};
 
 /// Up to this many compilers, as many unity files, since each compile parses
 /// the same headers again: replayed at -O0 on 1, 2, 3, 4 and 6 CPUs, they took
@@ -25,16 +25,16 @@ pub fn cpp_files(root: &str, dir: &str, skip: &str, found: &mut Vec<Source>) {
         Err(_) => return,
     };
     for entry in entries {
-        let (path, meta) = match entry.and_then(|e| Ok((e.path(), e.metadata()?))) {
-            Ok(found) => found,
-            Err(_) => continue,
+        let (path, meta) = match entry.map(|e| (e.path(), e.metadata())) {
+            Ok((path, Ok(meta))) => (path, meta),
+            _ => continue,
         };
         let text = keep(path.to_string_lossy().into_owned());
         if meta.is_dir() && text != skip {
             cpp_files(root, text, skip, found);
-        } else if path.extension().map_or(false, |ext| ext == "cpp") {
+        } else if path.extension() == Some(OsStr::new("cpp")) {
             let relative = path.strip_prefix(root).unwrap_or(&path).with_extension("");
-            let name = keep(relative.to_string_lossy().replace(['/', '\\'], "_"));
+            let name = replace(&relative.to_string_lossy(), "/\\", "_");
             let source = Source { size: Reverse(meta.len()), path: text, name };
             found.insert(found.partition_point(|s| *s < source), source);
         }
@@ -57,23 +57,17 @@ pub fn engine(root: &str, out: &str, jobs: usize) -> Vec<Source> {
     for &name in &names[..jobs] {
         unity.push(Source { size: Reverse(0), path: "", name });
     }
-    // Each file, largest first, goes to the group with the least so far;
-    // a group's path holds its file's text until that is written.
+    // Each file, largest first, goes to the first group with the least so
+    // far; a group's path holds its file's text until that is written.
     for source in &sources {
-        let mut least = 0;
-        for (i, group) in unity.iter().enumerate() {
-            if group.size.0 < unity[least].size.0 {
-                least = i;
-            }
-        }
-        let least = &mut unity[least];
+        let least = unity.iter_mut().min_by_key(|group| group.size.0).unwrap();
         least.size.0 += source.size.0;
         least.path = cat(&[least.path, "#include \"", source.path, "\"\n"]);
     }
     let dir = join(out, "unity");
     let _ = fs::create_dir_all(dir);
     for group in &mut unity {
-        let path = join(dir, &[group.name, ".cpp"].concat());
+        let path = join(dir, cat(&[group.name, ".cpp"]));
         if let Err(e) = fs::write(path, group.path) {
             fail(&["cannot write ", path, ": ", &e.to_string()]);
         }

@@ -6,30 +6,51 @@ use std::env::{self, VarError};
 use std::io::{self, Write};
 use std::{path::Path, process};
 
-/// Writes one line for cargo.
-pub fn say(parts: &[&str]) {
-    let _ = io::stdout().write_all([&parts.concat(), "\n"].concat().as_bytes());
-}
-
-pub fn fail(parts: &[&str]) -> ! {
-    let _ = io::stderr().write_all(["error: ", &parts.concat(), "\n"].concat().as_bytes());
-    process::exit(1)
-}
-
 /// A text kept until the script exits, which is soon: with every text
 /// `'static`, no drop code is compiled for it or for the lists holding it.
 pub type Text = &'static str;
 
 pub fn keep(text: String) -> Text {
-    Box::leak(text.into_boxed_str())
+    Box::leak(Box::new(text))
+}
+
+/// The parts as one text, `sep` between them: the one joining helper, since
+/// std's `concat` and `join` are compiled anew for each array type.
+pub fn join_with(parts: &[&str], sep: &str) -> Text {
+    let mut text = String::new();
+    for (i, part) in parts.iter().enumerate() {
+        text.push_str(if i == 0 { "" } else { sep });
+        text.push_str(part);
+    }
+    keep(text)
 }
 
 pub fn cat(parts: &[&str]) -> Text {
-    keep(parts.concat())
+    join_with(parts, "")
 }
 
+/// `dir/name`, with the platform's separator.
 pub fn join(dir: &str, name: &str) -> Text {
     keep(Path::new(dir).join(name).to_string_lossy().into_owned())
+}
+
+/// `text` with each of the characters of `from` replaced by `to`.
+pub fn replace(text: &str, from: &str, to: &str) -> Text {
+    let (mut out, mut buf) = (String::new(), [0; 4]);
+    for c in text.chars() {
+        out.push_str(if from.contains(c) { to } else { c.encode_utf8(&mut buf) });
+    }
+    keep(out)
+}
+
+/// Writes one line for cargo.
+pub fn say(parts: &[&str]) {
+    let _ = io::stdout().write_all(cat(&[cat(parts), "\n"]).as_bytes());
+}
+
+pub fn fail(parts: &[&str]) -> ! {
+    let _ = io::stderr().write_all(cat(&["error: ", cat(parts), "\n"]).as_bytes());
+    process::exit(1)
 }
 
 /// Reads a variable and tells cargo to rerun when it changes.
@@ -46,6 +67,12 @@ pub fn cargo_var(name: &str) -> Text {
     var(name).unwrap_or_else(|| fail(&[name, " is not set: the build script runs under cargo"]))
 }
 
+/// Whether a part of `triple` (arch, vendor, system, environment) starts
+/// with `word`: "android" finds "androideabi" too.
+fn is(triple: &str, word: &str) -> bool {
+    triple.split('-').any(|part| part.starts_with(word))
+}
+
 pub struct Target {
     pub triple: Text,
     /// HOST or TARGET, cc's prefix for variables such as HOST_CXX.
@@ -57,15 +84,14 @@ impl Target {
     pub fn from_cargo() -> Target {
         let triple = cargo_var("TARGET");
         let kind = if cargo_var("HOST") == triple { "HOST" } else { "TARGET" };
-        Target { kind, msvc: triple.contains("msvc"), triple }
+        Target { kind, msvc: is(triple, "msvc"), triple }
     }
 
     /// cc's order: `NAME_<target>`, `NAME_<target with - and . as _>`,
     /// `HOST_NAME` (or `TARGET_NAME` when cross-compiling), `NAME`.
     fn names(&self, name: Text) -> [Text; 4] {
-        let under = self.triple.replace(['-', '.'], "_");
         let (exact, kind) = (cat(&[name, "_", self.triple]), cat(&[self.kind, "_", name]));
-        [exact, cat(&[name, "_", &under]), kind, name]
+        [exact, cat(&[name, "_", replace(self.triple, "-.", "_")]), kind, name]
     }
 
     fn lookup(&self, name: Text) -> Option<(Text, Text)> {
@@ -86,7 +112,7 @@ impl Target {
                 from.push(name);
             }
         }
-        (flags, keep(from.join(", ")))
+        (flags, join_with(&from, ", "))
     }
 
     /// The C++ runtime to link by name, if any (MSVC's comes by itself).
@@ -95,11 +121,11 @@ impl Target {
         let lib = match self.lookup("CXXSTDLIB") {
             Some((lib, _)) => lib,
             None if self.msvc => return None,
-            None if t.contains("apple") || t.contains("freebsd") || t.contains("openbsd") => "c++",
-            None if t.contains("android") => "c++_shared",
+            None if is(t, "apple") || is(t, "freebsd") || is(t, "openbsd") => "c++",
+            None if is(t, "android") => "c++_shared",
             None => "stdc++",
         };
-        Some(lib).filter(|lib| !lib.is_empty())
+        (!lib.is_empty()).then_some(lib)
     }
 
     pub fn tool(&self, name: Text, default: Text) -> Tool {
@@ -137,15 +163,15 @@ impl Compiler {
         let msvc = target.msvc;
         let tool = target.tool("CXX", if msvc { "cl.exe" } else { "c++" });
         let opt = cargo_var("OPT_LEVEL");
-        let debug = var("DEBUG").map_or(false, |v| v != "false" && v != "0" && v != "none");
         // cl.exe is not run here (CI has no MSVC): its documented flags, the
         // fewest the engine needs. -fPIC: the archive ends up in a shared
         // object. cargo's "z" (smallest) has no GCC spelling; -Os is nearest.
+        let debug = !matches!(var("DEBUG"), None | Some("false" | "0" | "none"));
         let mut base = if msvc {
             vec!["/nologo", "/std:c++20", "/EHsc", "/MD", if opt == "0" { "/Od" } else { "/O2" }]
         } else {
             let mut base = vec!["-std=c++20"];
-            base.extend((!target.triple.contains("windows")).then_some("-fPIC"));
+            base.extend((!is(target.triple, "windows")).then_some("-fPIC"));
             base.push(if opt == "z" { "-Os" } else { cat(&["-O", opt]) });
             base
         };
@@ -154,8 +180,11 @@ impl Compiler {
         let (user, user_from) = target.flags("CXXFLAGS");
         // rustc links the archive with a plain linker, which cannot read LTO
         // objects: -fno-lto comes last in a compile and wins.
-        let lto = user.iter().rev().find(|f| f.starts_with("-flto") || **f == "-fno-lto");
-        if !msvc && lto.map_or(false, |f| *f != "-fno-lto") {
+        let mut lto = false;
+        for flag in &user {
+            lto = (lto || flag.starts_with("-flto")) && *flag != "-fno-lto";
+        }
+        if !msvc && lto {
             say(&["cargo:warning=CXXFLAGS asks for LTO; include-doctest compiles its engine with \
                    -fno-lto, since rustc links the archive with a linker that cannot read LTO objects"]);
         }
