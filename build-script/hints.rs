@@ -16,11 +16,8 @@ fn command_line(argv: &[&str]) -> Text {
     let mut line = String::from("\n\ncommand:");
     for arg in argv {
         let plain = |c: char| c.is_ascii_alphanumeric() || "-_=+/.,:@%^".contains(c);
-        if !arg.is_empty() && arg.chars().all(plain) {
-            line += cat(&[" ", arg]);
-        } else {
-            line += cat(&[" '", replace(arg, "'", "'\\''"), "'"]);
-        }
+        let quoted = cat(&[" '", replace(arg, "'", "'\\''"), "'"]);
+        line += if !arg.is_empty() && arg.chars().all(plain) { cat(&[" ", arg]) } else { quoted };
     }
     keep(line)
 }
@@ -58,18 +55,13 @@ fn succeeds(argv: &[&str]) -> bool {
     matches!(status, Ok(status) if status.success())
 }
 
-/// The report of a failed compile: `first` in full (the others often repeat
-/// it), then the others by name.
+/// A failed compile: the first in full; the others, which often repeat it, by name.
 pub fn compile_failed(first: &Job, others: &[Text], cc: &Compiler, dir: &str) -> Text {
     let head = "the C++ engine failed to compile\n\n";
     let mut text = String::from(cat(&[head, first.source, ":\n", first.log().trim_end()]));
-    if !others.is_empty() {
-        text += cat(&["\n\nalso failed: ", join_with(others, ", ")]);
-    }
-    text += cat(&[command_line(&first.argv), "\n\nhint: "]);
-
-    // The failed command again without the user's flags, then also without
-    // the tool's fixed arguments.
+    let also = if others.is_empty() { "" } else { "\n\nalso failed: " };
+    text += cat(&[also, join_with(others, ", "), command_line(&first.argv), "\n\nhint: "]);
+    // Again without the user's flags, then also without the tool's own arguments.
     let (program, fixed, argv) = (cc.tool.argv[0], &cc.tool.argv[1..], &first.argv);
     let ours = cc.tool.argv.len() + cc.base.len();
     let no_user = [&argv[..ours], &argv[ours + cc.user.len()..]].concat();
@@ -79,11 +71,9 @@ pub fn compile_failed(first: &Job, others: &[Text], cc: &Compiler, dir: &str) ->
         let head = "the compiler builds the engine without the flags from ";
         text += cat(&[head, cc.user_from, " but not with them: ", blame(&cc.user)]);
         // Ours come first, so the user's -std= is the one that counts.
-        for flag in &cc.user {
-            if flag.starts_with("-std=") || flag.starts_with("/std:") {
-                text += cat(&[" (", flag, " replaces the C++20 dialect the engine needs)"]);
-                break;
-            }
+        let dialect = cc.user.iter().find(|f| f.starts_with("-std=") || f.starts_with("/std:"));
+        if let Some(flag) = dialect {
+            text += cat(&[" (", flag, " replaces the C++20 dialect the engine needs)"]);
         }
     } else if !fixed.is_empty() && succeeds(&neither) {
         let head = "the compiler builds the engine without the arguments that ";

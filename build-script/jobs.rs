@@ -7,8 +7,7 @@ use std::fs::{self, File};
 use std::process::{Child, Command, Stdio};
 use std::{mem::ManuallyDrop, thread::sleep, time::Duration};
 
-/// A compile, whose output goes to a log beside its object, or a probe,
-/// which tries a rustc feature and has neither.
+/// A compile, logged beside its object, or a probe of a rustc feature.
 pub struct Job {
     pub argv: Vec<Text>,
     pub source: Text,
@@ -53,32 +52,30 @@ pub struct Pool {
 }
 
 impl Pool {
-    pub fn start(&mut self) {
-        while self.next < self.jobs.len() && self.running < self.limit {
-            let job = &mut self.jobs[self.next];
-            self.next += 1;
-            // A file, not a pipe: a pipe nobody reads while the others run
-            // would stall a chatty compiler.
-            let log = match job.log.map(|log| (log, File::create(log))) {
-                Some((_, Ok(file))) => file.into(),
-                Some((log, Err(e))) => fail(&["cannot create ", log, ": ", &e.to_string()]),
-                None => Stdio::null(),
-            };
-            match command(&job.argv).stdout(Stdio::null()).stderr(log).spawn() {
-                Ok(child) => job.child = Some(child),
-                // No rustc to ask: the facility counts as missing.
-                Err(_) if job.probe.is_some() => continue,
-                Err(e) => fail(&[hints::not_started(&job.argv, self.from, &e)]),
+    /// Starts queued jobs while fewer than `limit` run; with `wait`, polls
+    /// until all have run, refilling each slot as soon as it frees.
+    pub fn run(&mut self, wait: bool) {
+        loop {
+            while self.next < self.jobs.len() && self.running < self.limit {
+                let job = &mut self.jobs[self.next];
+                self.next += 1;
+                // A file: a pipe nobody reads would stall a chatty compiler.
+                let log = match job.log.map(|log| (log, File::create(log))) {
+                    Some((_, Ok(file))) => file.into(),
+                    Some((log, Err(e))) => fail(&["cannot create ", log, ": ", &e.to_string()]),
+                    None => Stdio::null(),
+                };
+                match command(&job.argv).stdout(Stdio::null()).stderr(log).spawn() {
+                    Ok(child) => job.child = Some(child),
+                    // No rustc to ask: the facility counts as missing.
+                    Err(_) if job.probe.is_some() => continue,
+                    Err(e) => fail(&[hints::not_started(&job.argv, self.from, &e)]),
+                }
+                self.running += 1;
             }
-            self.running += 1;
-        }
-    }
-
-    /// Runs the jobs not yet started and waits for all. It polls, so that
-    /// the slot any job frees is refilled at once.
-    pub fn run(&mut self) {
-        self.start();
-        while self.running > 0 {
+            if !wait || self.running == 0 {
+                return;
+            }
             sleep(Duration::from_millis(2));
             for job in &mut self.jobs {
                 let status = match job.child.as_mut().map(Child::try_wait) {
@@ -89,7 +86,6 @@ impl Pool {
                 (job.ok, job.child) = (status.success(), None);
                 self.running -= 1;
             }
-            self.start();
         }
     }
 }
@@ -102,8 +98,7 @@ const FEATURES: [[&str; 3]; 2] = [
 ];
 
 /// Queues the probes worth running (only a nightly or development rustc, or
-/// one told to act as one, takes #![feature]; on a small machine probes take
-/// turns with the compiles) and returns what `rustc -V` says, or nothing.
+/// one told to act as one, takes #![feature]) and returns `rustc -V`'s line.
 pub fn probes(out: &str, jobs: &mut Vec<Job>) -> Text {
     let rustc = var("RUSTC").unwrap_or("rustc");
     let version = match command(&[rustc, "-V"]).stderr(Stdio::null()).output() {
@@ -111,29 +106,23 @@ pub fn probes(out: &str, jobs: &mut Vec<Job>) -> Text {
         _ => "",
     };
     // "rustc 1.80.0-nightly (... 2024-05-01)": the date has dashes too.
-    let mut words = version.split('-').skip(1);
-    let nightly = words.any(|word| word.starts_with("nightly") || word.starts_with("dev"));
+    let nightly =
+        version.split('-').skip(1).any(|w| w.starts_with("nightly") || w.starts_with("dev"));
     if !nightly && var("RUSTC_BOOTSTRAP").is_none() {
         return version;
     }
     // Flags such as -Zallow-features apply to the probes as to the crate.
-    let flags = var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
+    let (mut rustc_argv, flags) = (vec![rustc], var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default());
+    rustc_argv.extend(flags.split('\x1f').filter(|flag| !flag.is_empty()));
+    rustc_argv.extend_from_slice(&["--edition=2021", "--crate-type=lib", "--emit=metadata"]);
     for &[feature, call, _] in &FEATURES {
-        let (dir, head) =
-            (join(out, feature), "extern crate proc_macro;\npub fn probe() { let _ = ");
-        let probe = join(dir, "probe.rs");
-        let text = cat(&["#![feature(", feature, ")]\n", head, "proc_macro::", call, "; }\n"]);
+        let (dir, head) = (join(out, feature), cat(&["#![feature(", feature, ")]\n"]));
+        let (probe, call) = (join(dir, "probe.rs"), cat(&["proc_macro::", call, "; }\n"]));
+        let text = cat(&[head, "extern crate proc_macro;\npub fn probe() { let _ = ", call]);
         if fs::create_dir_all(dir).is_err() || fs::write(probe, text).is_err() {
             continue;
         }
-        let mut argv = vec![rustc];
-        for flag in flags.split('\x1f') {
-            if !flag.is_empty() {
-                argv.push(flag);
-            }
-        }
-        argv.extend_from_slice(&["--edition=2021", "--crate-type=lib", "--emit=metadata"]);
-        argv.extend_from_slice(&["--out-dir", dir, probe]);
+        let argv = [&rustc_argv[..], &["--out-dir", dir, probe]].concat();
         jobs.push(Job::new(argv, probe, None, Some(feature)));
     }
     version
@@ -142,14 +131,14 @@ pub fn probes(out: &str, jobs: &mut Vec<Job>) -> Text {
 /// Tells the glue which facilities work. The cfgs are declared only to a
 /// toolchain that checks them (1.80 on), since older cargo warns about the
 /// directive; single-colon forms, since the double-colon syntax needs 1.77.
-pub fn declare(version: &str, features: &[Text]) {
+pub fn declare(version: &str, jobs: &[Job]) {
     let minor = version.strip_prefix("rustc 1.").unwrap_or_default().split('.').next();
     let checked = matches!(minor.map(str::parse::<usize>), Some(Ok(80..)));
     for &[feature, _, cfg] in &FEATURES {
         if checked {
             say(&["cargo:rustc-check-cfg=cfg(", cfg, ")"]);
         }
-        if features.contains(&feature) {
+        if jobs.iter().any(|job| job.ok && job.probe == Some(feature)) {
             say(&["cargo:rustc-cfg=", cfg]);
         }
     }

@@ -1,8 +1,7 @@
 //! Compiles the C++ engine (and, for the `cli` feature, the command-line tool
 //! that only the binary links) and probes rustc's tracking facilities. Every
-//! user compiles and runs this script cold: the compilers start before any
-//! other work, and there are no threads and no formatting machinery
-//! (`format!` and its kin cost a sixth of the script's compile).
+//! user compiles and runs this script cold: the compilers start first, and
+//! there are no threads and no `format!` (a sixth of the script's compile).
 
 mod hints;
 mod jobs;
@@ -11,7 +10,7 @@ mod tools;
 
 use jobs::{command, Job, Pool};
 use std::fs;
-use tools::{cargo_var, cat, fail, include_flag, join, say, var, Compiler, Target, Text, Tool};
+use tools::{cargo_var, cat, fail, join, say, var, Compiler, Target, Text, Tool};
 
 const LIB: &str = "include_doctest_engine";
 
@@ -19,10 +18,7 @@ fn main() {
     let (root, out) = (cargo_var("CARGO_MANIFEST_DIR"), cargo_var("OUT_DIR"));
     let target = Target::from_cargo();
     let cc = Compiler::new(&target, join(root, "include"));
-    let limit = match var("NUM_JOBS").map(str::parse) {
-        Some(Ok(n)) if n > 0 => n,
-        _ => 1,
-    };
+    let limit = var("NUM_JOBS").map_or(1, |n| n.parse().unwrap_or(1)).max(1);
     let cli = var("CARGO_FEATURE_CLI").is_some();
     let obj_dir = join(out, "obj");
     if let Err(e) = fs::create_dir_all(obj_dir) {
@@ -32,7 +28,7 @@ fn main() {
     for source in sources::engine(root, out, limit) {
         // Each compile starts as soon as it is queued.
         queue(&mut pool, &cc, &[], source, obj_dir);
-        pool.start();
+        pool.run(false);
     }
     let engine = pool.jobs.len();
     if cli {
@@ -40,16 +36,15 @@ fn main() {
         let native = join(src, "native");
         sources::cpp_files(root, native, "", &mut found);
         sources::cpp_files(root, join(root, "tools"), "", &mut found);
-        let define = if cc.msvc { "/D" } else { "-D" };
+        let (define, include) = if cc.msvc { ("/D", "/I") } else { ("-D", "-I") };
         let version = [define, "INCLUDE_DOCTEST_VERSION=\"", cargo_var("CARGO_PKG_VERSION"), "\""];
-        let include = include_flag(cc.msvc, join(native, "include"));
-        let extra = [include, include_flag(cc.msvc, src), cat(&version)];
+        let native_include = cat(&[include, join(native, "include")]);
+        let extra = [native_include, cat(&[include, src]), cat(&version)];
         for mut source in found {
             source.name = cat(&["cli_", source.name]);
             queue(&mut pool, &cc, &extra, source, obj_dir);
         }
     }
-
     // Everything else overlaps the compiles.
     let version = jobs::probes(out, &mut pool.jobs);
     // Directories: cargo rescans them, so a new or moved file counts too.
@@ -60,18 +55,13 @@ fn main() {
     let ar = target.tool("AR", if cc.msvc { "lib.exe" } else { "ar" });
     let (arflags, _) = target.flags("ARFLAGS");
     let stdlib = target.stdlib();
-    pool.run();
-
-    // In queue order, whichever finished first: the archive and the report
-    // are the same from one build to the next.
-    let (mut objects, mut features, mut others) = (Vec::new(), Vec::new(), Vec::new());
-    let mut first = None;
+    pool.run(true);
+    // In queue order, so that the archive and the report do not vary.
+    let (mut objects, mut others, mut first) = (Vec::new(), Vec::new(), None);
     for job in &pool.jobs {
         match (job.object, job.ok) {
-            (None, true) => features.extend(job.probe),
-            (None, false) => {}
-            // The compiler's warnings ("a.cpp:1:2: warning: ...") go on to
-            // cargo; its notes would be noise.
+            (None, _) => {}
+            // Its warnings ("a.cpp:1:2: warning: x") go on; notes are noise.
             (Some(object), true) => {
                 objects.push(object);
                 for line in job.log().lines() {
@@ -101,7 +91,7 @@ fn main() {
             say(&["cargo:rustc-link-arg-bins=", arg]);
         }
     }
-    jobs::declare(version, &features);
+    jobs::declare(version, &pool.jobs);
 }
 
 fn queue(pool: &mut Pool, cc: &Compiler, extra: &[Text], source: sources::Source, dir: &str) {

@@ -6,16 +6,15 @@ use std::env::{self, VarError};
 use std::io::{self, Write};
 use std::{path::Path, process};
 
-/// A text kept until the script exits, which is soon: with every text
-/// `'static`, no drop code is compiled for it or for the lists holding it.
+/// A text kept until the script exits, which is soon: no drop code is
+/// compiled for it or for the lists holding it.
 pub type Text = &'static str;
 
 pub fn keep(text: String) -> Text {
     Box::leak(Box::new(text))
 }
 
-/// The parts as one text, `sep` between them: the one joining helper, since
-/// std's `concat` and `join` are compiled anew for each array type.
+/// The one joining helper, as std's `concat` and `join` compile anew per type.
 pub fn join_with(parts: &[&str], sep: &str) -> Text {
     let mut text = String::new();
     for (i, part) in parts.iter().enumerate() {
@@ -29,7 +28,6 @@ pub fn cat(parts: &[&str]) -> Text {
     join_with(parts, "")
 }
 
-/// `dir/name`, with the platform's separator.
 pub fn join(dir: &str, name: &str) -> Text {
     keep(Path::new(dir).join(name).to_string_lossy().into_owned())
 }
@@ -43,7 +41,6 @@ pub fn replace(text: &str, from: &str, to: &str) -> Text {
     keep(out)
 }
 
-/// Writes one line for cargo.
 pub fn say(parts: &[&str]) {
     let _ = io::stdout().write_all(cat(&[cat(parts), "\n"]).as_bytes());
 }
@@ -67,8 +64,7 @@ pub fn cargo_var(name: &str) -> Text {
     var(name).unwrap_or_else(|| fail(&[name, " is not set: the build script runs under cargo"]))
 }
 
-/// Whether a part of `triple` (arch, vendor, system, environment) starts
-/// with `word`: "android" finds "androideabi" too.
+/// Whether a part of `triple` starts with `word` ("android", "androideabi").
 fn is(triple: &str, word: &str) -> bool {
     triple.split('-').any(|part| part.starts_with(word))
 }
@@ -95,12 +91,7 @@ impl Target {
     }
 
     fn lookup(&self, name: Text) -> Option<(Text, Text)> {
-        for name in self.names(name) {
-            if let Some(value) = var(name) {
-                return Some((value, name));
-            }
-        }
-        None
+        self.names(name).into_iter().find_map(|name| Some((var(name)?, name)))
     }
 
     /// Flags from all the variables, the most specific last to win; and names.
@@ -133,7 +124,7 @@ impl Target {
         let value = value.trim();
         // A value that names a file is the program, spaces and all
         // (C:\Program Files\LLVM\bin\clang++.exe); otherwise its first word.
-        if !value.is_empty() && Path::new(value).is_file() {
+        if Path::new(value).is_file() {
             return Tool { argv: vec![value], from };
         }
         let mut words = value.split_whitespace();
@@ -176,33 +167,22 @@ impl Compiler {
             base
         };
         base.extend(debug.then_some(if msvc { "/Z7" } else { "-g" }));
-        base.push(include_flag(msvc, include));
+        base.push(cat(&[if msvc { "/I" } else { "-I" }, include]));
         let (user, user_from) = target.flags("CXXFLAGS");
         // rustc links the archive with a plain linker, which cannot read LTO
         // objects: -fno-lto comes last in a compile and wins.
-        let mut lto = false;
-        for flag in &user {
-            lto = (lto || flag.starts_with("-flto")) && *flag != "-fno-lto";
-        }
-        if !msvc && lto {
+        let lto = user.iter().rev().find(|f| f.starts_with("-flto") || **f == "-fno-lto");
+        if !msvc && matches!(lto, Some(f) if *f != "-fno-lto") {
             say(&["cargo:warning=CXXFLAGS asks for LTO; include-doctest compiles its engine with \
                    -fno-lto, since rustc links the archive with a linker that cannot read LTO objects"]);
         }
         Compiler { tool, base, user, user_from, msvc }
     }
 
-    /// The command that compiles `source` into `object`.
     pub fn argv(&self, extra: &[Text], source: Text, object: Text) -> Vec<Text> {
-        let mut argv = [&self.tool.argv[..], &self.base, &self.user, extra].concat();
-        if self.msvc {
-            argv.extend_from_slice(&["/c", source, cat(&["/Fo", object])]);
-        } else {
-            argv.extend_from_slice(&["-fno-lto", "-c", source, "-o", object]);
-        }
-        argv
+        let (msvc, gcc) =
+            (["/c", source, cat(&["/Fo", object])], ["-fno-lto", "-c", source, "-o", object]);
+        let last: &[Text] = if self.msvc { &msvc } else { &gcc };
+        [&self.tool.argv[..], &self.base, &self.user, extra, last].concat()
     }
-}
-
-pub fn include_flag(msvc: bool, dir: &str) -> Text {
-    cat(&[if msvc { "/I" } else { "-I" }, dir])
 }
