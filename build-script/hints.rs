@@ -3,9 +3,7 @@
 
 use crate::jobs::{command, Job};
 use crate::tools::{cat, join, join_with, keep, replace, Compiler, Text};
-use std::fs;
-use std::io::{self, ErrorKind};
-use std::process::{Output, Stdio};
+use std::{fs, io, io::ErrorKind, process::Output, process::Stdio};
 
 const NEEDS: &str = "include-doctest compiles its C++20 engine at build time and needs \
                      g++ 11 or clang 13 or newer (Debian: `apt-get install g++`); set CXX \
@@ -36,16 +34,15 @@ pub fn not_started(argv: &[&str], from: &str, e: &io::Error) -> Text {
 
 /// `output` is what the failed archiver said, or why it could not run.
 pub fn archive_failed(from: &str, argv: &[&str], output: io::Result<Output>) -> Text {
-    let command = command_line(argv);
     match output {
         Ok(output) => {
             let words = String::from_utf8_lossy(&output.stderr);
             let head = ") failed while archiving the C++ engine\n\n";
-            cat(&["the archiver (from ", from, head, words.trim_end(), command])
+            cat(&["the archiver (from ", from, head, words.trim_end(), command_line(argv)])
         }
         Err(e) => {
             let head = cat(&["could not run the archiver (from ", from, "): ", &e.to_string()]);
-            cat(&[head, command, "\n\nhint: install binutils, or set AR to an archiver"])
+            cat(&[head, command_line(argv), "\n\nhint: install binutils, or set AR to an archiver"])
         }
     }
 }
@@ -67,6 +64,7 @@ pub fn compile_failed(first: &Job, others: &[Text], cc: &Compiler, dir: &str) ->
     let no_user = [&argv[..ours], &argv[ours + cc.user.len()..]].concat();
     let neither = [&no_user[..1], &no_user[1 + fixed.len()..]].concat();
     let probe = join(dir, "cxx20_probe.cpp");
+    let probe_argv = cc.argv(&[], probe, join(dir, "cxx20_probe.o"));
     if !cc.user.is_empty() && succeeds(&no_user) {
         let head = "the compiler builds the engine without the flags from ";
         text += cat(&[head, cc.user_from, " but not with them: ", blame(&cc.user)]);
@@ -78,9 +76,7 @@ pub fn compile_failed(first: &Job, others: &[Text], cc: &Compiler, dir: &str) ->
     } else if !fixed.is_empty() && succeeds(&neither) {
         let head = "the compiler builds the engine without the arguments that ";
         text += cat(&[head, cc.tool.from, " gives it but not with them: ", blame(fixed)]);
-    } else if fs::write(probe, CXX20).is_ok()
-        && succeeds(&cc.argv(&[], probe, join(dir, "cxx20_probe.o")))
-    {
+    } else if fs::write(probe, CXX20).is_ok() && succeeds(&probe_argv) {
         text += "the compiler builds C++20 with these flags, so the fault is in include-doctest \
                  or the compiler; please report it with the output above";
     } else {

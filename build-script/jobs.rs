@@ -3,9 +3,8 @@
 
 use crate::hints;
 use crate::tools::{cat, fail, join, keep, say, var, Text};
-use std::fs::{self, File};
 use std::process::{Child, Command, Stdio};
-use std::{mem::ManuallyDrop, thread::sleep, time::Duration};
+use std::{fs, fs::File, mem::ManuallyDrop, thread::sleep, time::Duration};
 
 /// A compile, logged beside its object, or a probe of a rustc feature.
 pub struct Job {
@@ -52,8 +51,8 @@ pub struct Pool {
 }
 
 impl Pool {
-    /// Starts queued jobs while fewer than `limit` run; with `wait`, polls
-    /// until all have run, refilling each slot as soon as it frees.
+    /// Starts jobs while fewer than `limit` run; with `wait`, polls until all
+    /// are done, so that a slot that frees is refilled at once.
     pub fn run(&mut self, wait: bool) {
         loop {
             while self.next < self.jobs.len() && self.running < self.limit {
@@ -66,24 +65,22 @@ impl Pool {
                     None => Stdio::null(),
                 };
                 match command(&job.argv).stdout(Stdio::null()).stderr(log).spawn() {
-                    Ok(child) => job.child = Some(child),
+                    Ok(child) => (job.child, self.running) = (Some(child), self.running + 1),
                     // No rustc to ask: the facility counts as missing.
-                    Err(_) if job.probe.is_some() => continue,
+                    Err(_) if job.probe.is_some() => {}
                     Err(e) => fail(&[hints::not_started(&job.argv, self.from, &e)]),
                 }
-                self.running += 1;
             }
             if !wait || self.running == 0 {
                 return;
             }
             sleep(Duration::from_millis(2));
             for job in &mut self.jobs {
-                let status = match job.child.as_mut().map(Child::try_wait) {
-                    Some(Ok(Some(status))) => status,
+                match job.child.as_mut().map(Child::try_wait) {
+                    Some(Ok(Some(status))) => (job.ok, job.child) = (status.success(), None),
                     Some(Err(e)) => fail(&["waiting for a child process: ", &e.to_string()]),
                     _ => continue,
-                };
-                (job.ok, job.child) = (status.success(), None);
+                }
                 self.running -= 1;
             }
         }
@@ -119,11 +116,10 @@ pub fn probes(out: &str, jobs: &mut Vec<Job>) -> Text {
         let (dir, head) = (join(out, feature), cat(&["#![feature(", feature, ")]\n"]));
         let (probe, call) = (join(dir, "probe.rs"), cat(&["proc_macro::", call, "; }\n"]));
         let text = cat(&[head, "extern crate proc_macro;\npub fn probe() { let _ = ", call]);
-        if fs::create_dir_all(dir).is_err() || fs::write(probe, text).is_err() {
-            continue;
+        if fs::create_dir_all(dir).is_ok() && fs::write(probe, text).is_ok() {
+            let argv = [&rustc_argv[..], &["--out-dir", dir, probe]].concat();
+            jobs.push(Job::new(argv, probe, None, Some(feature)));
         }
-        let argv = [&rustc_argv[..], &["--out-dir", dir, probe]].concat();
-        jobs.push(Job::new(argv, probe, None, Some(feature)));
     }
     version
 }

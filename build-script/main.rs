@@ -1,7 +1,6 @@
-//! Compiles the C++ engine (and, for the `cli` feature, the command-line tool
-//! that only the binary links) and probes rustc's tracking facilities. Every
-//! user compiles and runs this script cold: the compilers start first, and
-//! there are no threads and no `format!` (a sixth of the script's compile).
+//! Compiles the C++ engine (and, for the `cli` feature, the command-line tool that only the
+//! binary links) and probes rustc's tracking facilities. Every user compiles and runs this script
+//! cold: the compilers start first; no threads, no `format!` (a sixth of the script's compile).
 
 mod hints;
 mod jobs;

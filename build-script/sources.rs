@@ -47,10 +47,8 @@ pub fn engine(root: &str, out: &str, jobs: usize) -> Vec<Source> {
     if jobs > UNITY.len() || jobs >= sources.len() {
         return sources;
     }
-    let mut unity = Vec::new();
-    for &name in &UNITY[..jobs] {
-        unity.push(Source { size: Reverse(0), path: "", name });
-    }
+    let group = |&name| Source { size: Reverse(0), path: "", name };
+    let mut unity: Vec<Source> = UNITY[..jobs].iter().map(group).collect();
     // Each file, largest first, goes to the first group with the least so
     // far; a group's path holds its file's text until that is written.
     for source in &sources {

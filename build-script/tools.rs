@@ -1,10 +1,7 @@
-//! The compiler, archiver, flags and C++ runtime, found as cc finds them so
-//! that CXX, CXXFLAGS, AR, ARFLAGS and CXXSTDLIB mean what they always mean;
-//! and the flags of MSVC and of GCC (which clang and MinGW share).
+//! The compiler, archiver, flags and C++ runtime, found as cc finds them (CXX, CXXFLAGS, AR,
+//! ARFLAGS, CXXSTDLIB), and the flags of MSVC and of GCC (which clang and MinGW share).
 
-use std::env::{self, VarError};
-use std::io::{self, Write};
-use std::{path::Path, process};
+use std::{env, env::VarError, io, io::Write, path::Path, process};
 
 /// A text kept until the script exits, which is soon: no drop code is
 /// compiled for it or for the lists holding it.
@@ -122,8 +119,7 @@ impl Target {
     pub fn tool(&self, name: Text, default: Text) -> Tool {
         let (value, from) = self.lookup(name).unwrap_or(("", "the default"));
         let value = value.trim();
-        // A value that names a file is the program, spaces and all
-        // (C:\Program Files\LLVM\bin\clang++.exe); otherwise its first word.
+        // A file is the program, spaces and all (C:\Program Files\LLVM\bin\clang++.exe).
         if Path::new(value).is_file() {
             return Tool { argv: vec![value], from };
         }
