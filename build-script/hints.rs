@@ -13,9 +13,9 @@ const NEEDS: &str = "include-doctest compiles its C++20 engine at build time and
 fn command_line(argv: &[&str]) -> Text {
     let mut line = String::from("\n\ncommand:");
     for arg in argv {
-        let plain = |c: char| c.is_ascii_alphanumeric() || "-_=+/.,:@%^".contains(c);
-        let quoted = cat(&[" '", replace(arg, "'", "'\\''"), "'"]);
-        line += if !arg.is_empty() && arg.chars().all(plain) { cat(&[" ", arg]) } else { quoted };
+        let plain = |b: u8| b.is_ascii_alphanumeric() || b"-_=+/.,:@%^".contains(&b);
+        let quoted = cat(&[" '", replace(arg, |c| c == '\'', "'\\''"), "'"]);
+        line += if !arg.is_empty() && arg.bytes().all(plain) { cat(&[" ", arg]) } else { quoted };
     }
     keep(line)
 }

@@ -60,7 +60,7 @@ fn main() {
     for job in &pool.jobs {
         match (job.object, job.ok) {
             (None, _) => {}
-            // Its warnings ("a.cpp:1:2: warning: x") go on; notes are noise.
+            // A compile's warnings ("a.cpp:1:2: warning: x") go on; notes are noise.
             (Some(object), true) => {
                 objects.push(object);
                 for line in job.log().lines() {

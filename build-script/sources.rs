@@ -27,7 +27,7 @@ pub fn cpp_files(root: &str, dir: &str, skip: &str, found: &mut Vec<Source>) {
             Ok(meta) if meta.is_dir() && text != skip => cpp_files(root, text, skip, found),
             Ok(meta) if path.extension() == Some(OsStr::new("cpp")) => {
                 let relative = path.strip_prefix(root).unwrap_or(&path).with_extension("");
-                let name = replace(&relative.to_string_lossy(), "/\\", "_");
+                let name = replace(&relative.to_string_lossy(), |c| matches!(c, '/' | '\\'), "_");
                 let source = Source { size: Reverse(meta.len()), path: text, name };
                 found.insert(found.partition_point(|s| *s < source), source);
             }
@@ -47,8 +47,10 @@ pub fn engine(root: &str, out: &str, jobs: usize) -> Vec<Source> {
     if jobs > UNITY.len() || jobs >= sources.len() {
         return sources;
     }
-    let group = |&name| Source { size: Reverse(0), path: "", name };
-    let mut unity: Vec<Source> = UNITY[..jobs].iter().map(group).collect();
+    let mut unity = Vec::new();
+    for &name in &UNITY[..jobs] {
+        unity.push(Source { size: Reverse(0), path: "", name });
+    }
     // Each file, largest first, goes to the first group with the least so
     // far; a group's path holds its file's text until that is written.
     for source in &sources {

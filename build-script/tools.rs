@@ -29,11 +29,11 @@ pub fn join(dir: &str, name: &str) -> Text {
     keep(Path::new(dir).join(name).to_string_lossy().into_owned())
 }
 
-/// `text` with each of the characters of `from` replaced by `to`.
-pub fn replace(text: &str, from: &str, to: &str) -> Text {
+/// `text` with each character that is `from` replaced by `to`.
+pub fn replace(text: &str, from: fn(char) -> bool, to: &str) -> Text {
     let (mut out, mut buf) = (String::new(), [0; 4]);
     for c in text.chars() {
-        out.push_str(if from.contains(c) { to } else { c.encode_utf8(&mut buf) });
+        out.push_str(if from(c) { to } else { c.encode_utf8(&mut buf) });
     }
     keep(out)
 }
@@ -61,9 +61,9 @@ pub fn cargo_var(name: &str) -> Text {
     var(name).unwrap_or_else(|| fail(&[name, " is not set: the build script runs under cargo"]))
 }
 
-/// Whether a part of `triple` starts with `word` ("android", "androideabi").
-fn is(triple: &str, word: &str) -> bool {
-    triple.split('-').any(|part| part.starts_with(word))
+/// Whether a part of `text` between dashes starts with `word` ("androideabi", "1.80.0-nightly").
+pub fn is(text: &str, word: &str) -> bool {
+    text.split('-').any(|part| part.starts_with(word))
 }
 
 pub struct Target {
@@ -83,8 +83,9 @@ impl Target {
     /// cc's order: `NAME_<target>`, `NAME_<target with - and . as _>`,
     /// `HOST_NAME` (or `TARGET_NAME` when cross-compiling), `NAME`.
     fn names(&self, name: Text) -> [Text; 4] {
+        let under = replace(self.triple, |c| matches!(c, '-' | '.'), "_");
         let (exact, kind) = (cat(&[name, "_", self.triple]), cat(&[self.kind, "_", name]));
-        [exact, cat(&[name, "_", replace(self.triple, "-.", "_")]), kind, name]
+        [exact, cat(&[name, "_", under]), kind, name]
     }
 
     fn lookup(&self, name: Text) -> Option<(Text, Text)> {
@@ -176,9 +177,9 @@ impl Compiler {
     }
 
     pub fn argv(&self, extra: &[Text], source: Text, object: Text) -> Vec<Text> {
-        let (msvc, gcc) =
-            (["/c", source, cat(&["/Fo", object])], ["-fno-lto", "-c", source, "-o", object]);
-        let last: &[Text] = if self.msvc { &msvc } else { &gcc };
+        let cl = ["/c", source, cat(&["/Fo", object])];
+        let gcc = ["-fno-lto", "-c", source, "-o", object];
+        let last: &[Text] = if self.msvc { &cl } else { &gcc };
         [&self.tool.argv[..], &self.base, &self.user, extra, last].concat()
     }
 }
