@@ -2,7 +2,7 @@
 //! them at once and without threads: one loop polls them.
 
 use crate::hints;
-use crate::tools::{cat, fail, is, join, keep, say, var, Text};
+use crate::tools::{cat, fail, join, keep, mentions, say, var, Text};
 use std::process::{Child, Command, Stdio};
 use std::{fs, fs::File, mem::ManuallyDrop, thread::sleep, time::Duration};
 
@@ -102,7 +102,8 @@ pub fn probes(out: &str, jobs: &mut Vec<Job>) -> Text {
         Ok(out) if out.status.success() => keep(String::from_utf8_lossy(&out.stdout).into_owned()),
         _ => "",
     };
-    if !is(version, "nightly") && !is(version, "dev") && var("RUSTC_BOOTSTRAP").is_none() {
+    let nightly = mentions(version, "nightly") || mentions(version, "dev");
+    if !nightly && var("RUSTC_BOOTSTRAP").is_none() {
         return version;
     }
     // Flags such as -Zallow-features apply to the probes as to the crate.

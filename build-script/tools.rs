@@ -3,8 +3,7 @@
 
 use std::{env, env::VarError, io, io::Write, path::Path, process};
 
-/// A text kept until the script exits, which is soon: no drop code is
-/// compiled for it or for the lists holding it.
+/// A text kept until the script exits: no drop code is compiled for it or the lists holding it.
 pub type Text = &'static str;
 
 pub fn keep(text: String) -> Text {
@@ -29,7 +28,7 @@ pub fn join(dir: &str, name: &str) -> Text {
     keep(Path::new(dir).join(name).to_string_lossy().into_owned())
 }
 
-/// `text` with each character that is `from` replaced by `to`.
+/// `text` with each character for which `from` holds replaced by `to`.
 pub fn replace(text: &str, from: fn(char) -> bool, to: &str) -> Text {
     let (mut out, mut buf) = (String::new(), [0; 4]);
     for c in text.chars() {
@@ -62,7 +61,7 @@ pub fn cargo_var(name: &str) -> Text {
 }
 
 /// Whether a part of `text` between dashes starts with `word` ("androideabi", "1.80.0-nightly").
-pub fn is(text: &str, word: &str) -> bool {
+pub fn mentions(text: &str, word: &str) -> bool {
     text.split('-').any(|part| part.starts_with(word))
 }
 
@@ -77,7 +76,7 @@ impl Target {
     pub fn from_cargo() -> Target {
         let triple = cargo_var("TARGET");
         let kind = if cargo_var("HOST") == triple { "HOST" } else { "TARGET" };
-        Target { kind, msvc: is(triple, "msvc"), triple }
+        Target { kind, msvc: mentions(triple, "msvc"), triple }
     }
 
     /// cc's order: `NAME_<target>`, `NAME_<target with - and . as _>`,
@@ -106,12 +105,12 @@ impl Target {
 
     /// The C++ runtime to link by name, if any (MSVC's comes by itself).
     pub fn stdlib(&self) -> Option<Text> {
-        let t = self.triple;
+        let t = |word| mentions(self.triple, word);
         let lib = match self.lookup("CXXSTDLIB") {
             Some((lib, _)) => lib,
             None if self.msvc => return None,
-            None if is(t, "apple") || is(t, "freebsd") || is(t, "openbsd") => "c++",
-            None if is(t, "android") => "c++_shared",
+            None if t("apple") || t("freebsd") || t("openbsd") => "c++",
+            None if t("android") => "c++_shared",
             None => "stdc++",
         };
         (!lib.is_empty()).then_some(lib)
@@ -159,7 +158,7 @@ impl Compiler {
             vec!["/nologo", "/std:c++20", "/EHsc", "/MD", if opt == "0" { "/Od" } else { "/O2" }]
         } else {
             let mut base = vec!["-std=c++20"];
-            base.extend((!is(target.triple, "windows")).then_some("-fPIC"));
+            base.extend((!mentions(target.triple, "windows")).then_some("-fPIC"));
             base.push(if opt == "z" { "-Os" } else { cat(&["-O", opt]) });
             base
         };
