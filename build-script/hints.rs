@@ -2,111 +2,88 @@
 //! found by compiling the failed file again without the user's flags.
 
 use crate::jobs::{command, Job};
-use crate::tools::{cat, join, Compiler, Text, Tool};
-use std::fs;
-use std::io::{self, ErrorKind};
-use std::process::{Output, Stdio};
+use crate::tools::{cat, join, join_with, keep, replace, Compiler, Text};
+use std::{fs, io, io::ErrorKind, process::Output, process::Stdio};
 
 const NEEDS: &str = "include-doctest compiles its C++20 engine at build time and needs \
                      g++ 11 or clang 13 or newer (Debian: `apt-get install g++`); set CXX \
                      to choose the compiler";
 
 /// The command as a shell would take it, each argument quoted as needed.
-fn command_line(argv: &[&str]) -> String {
+fn command_line(argv: &[&str]) -> Text {
     let mut line = String::from("\n\ncommand:");
     for arg in argv {
-        let plain = |c: char| c.is_ascii_alphanumeric() || "-_=+/.,:@%^".contains(c);
-        if !arg.is_empty() && arg.chars().all(plain) {
-            line.push_str(&[" ", arg].concat());
-        } else {
-            line.push_str(&[" '", &arg.replace('\'', "'\\''"), "'"].concat());
-        }
+        let plain = |b: u8| b.is_ascii_alphanumeric() || b"-_=+/.,:@%^".contains(&b);
+        let quoted = cat(&[" '", replace(arg, |c| c == '\'', "'\\''"), "'"]);
+        line += if !arg.is_empty() && arg.bytes().all(plain) { cat(&[" ", arg]) } else { quoted };
     }
-    line
+    keep(line)
 }
 
 /// "`-x` is the cause", or "one of `-x`, `-y` is the cause".
-fn blame(args: &[&str]) -> String {
+fn blame(args: &[&str]) -> Text {
     let head = if args.len() == 1 { "`" } else { "one of `" };
-    [head, &args.join("`, `"), "` is the cause"].concat()
+    cat(&[head, join_with(args, "`, `"), "` is the cause"])
 }
 
 pub fn not_started(argv: &[&str], from: &str, e: &io::Error) -> Text {
-    let head = ["could not run the C++ compiler `", argv[0], "` (from ", from, "): "].concat();
+    let head = cat(&["could not run the C++ compiler `", argv[0], "` (from ", from, "): "]);
     let missing = if e.kind() == ErrorKind::NotFound { "no such program. " } else { "" };
-    cat(&[&head, &e.to_string(), &command_line(argv), "\n\nhint: ", missing, NEEDS, "."])
+    cat(&[head, &e.to_string(), command_line(argv), "\n\nhint: ", missing, NEEDS, "."])
 }
 
 /// `output` is what the failed archiver said, or why it could not run.
-pub fn archive_failed(ar: &Tool, argv: &[&str], output: io::Result<Output>) -> String {
-    let command = command_line(argv);
+pub fn archive_failed(from: &str, argv: &[&str], output: io::Result<Output>) -> Text {
     match output {
         Ok(output) => {
-            let head = ["the archiver (from ", ar.from, ") failed while archiving the C++ engine"];
             let words = String::from_utf8_lossy(&output.stderr);
-            [&head.concat(), "\n\n", words.trim_end(), &command].concat()
+            let head = ") failed while archiving the C++ engine\n\n";
+            cat(&["the archiver (from ", from, head, words.trim_end(), command_line(argv)])
         }
         Err(e) => {
-            let head = ["could not run the archiver (from ", ar.from, "): ", &e.to_string()];
-            [&head.concat(), &command, "\n\nhint: install binutils, or set AR to an archiver"]
-                .concat()
+            let head = cat(&["could not run the archiver (from ", from, "): ", &e.to_string()]);
+            cat(&[head, command_line(argv), "\n\nhint: install binutils, or set AR to an archiver"])
         }
     }
 }
 
 fn succeeds(argv: &[&str]) -> bool {
     let status = command(argv).stdout(Stdio::null()).stderr(Stdio::null()).status();
-    status.map_or(false, |status| status.success())
+    matches!(status, Ok(status) if status.success())
 }
 
-/// The report of a failed compile; `jobs` holds at least one failure.
-pub fn compile_failed(jobs: &[Job], cc: &Compiler, dir: &str) -> String {
-    let mut failed = Vec::new();
-    for job in jobs {
-        if job.probe.is_none() && !job.ok {
-            failed.push(job);
-        }
-    }
-    // The first failure in full; the others often repeat it.
-    let (first, log) = (failed[0], failed[0].log());
-    let head = ["the C++ engine failed to compile\n\n", first.source, ":\n", log.trim_end()];
-    let mut text = head.concat();
-    for (i, job) in failed[1..].iter().enumerate() {
-        text.push_str(if i == 0 { "\n\nalso failed: " } else { ", " });
-        text.push_str(job.source);
-    }
-    text.push_str(&[&command_line(&first.argv), "\n\nhint: "].concat());
-
-    // The failed command again without the user's flags, then also without
-    // the tool's fixed arguments.
-    let (program, fixed) = (cc.tool.argv[0], &cc.tool.argv[1..]);
+/// A failed compile: the first in full; the others, which often repeat it, by name.
+pub fn compile_failed(first: &Job, others: &[Text], cc: &Compiler, dir: &str) -> Text {
+    let head = "the C++ engine failed to compile\n\n";
+    let mut text = String::from(cat(&[head, first.source, ":\n", first.log().trim_end()]));
+    let also = if others.is_empty() { "" } else { "\n\nalso failed: " };
+    text += cat(&[also, join_with(others, ", "), command_line(&first.argv), "\n\nhint: "]);
+    // Again without the user's flags, then also without the tool's own arguments.
+    let (program, fixed, argv) = (cc.tool.argv[0], &cc.tool.argv[1..], &first.argv);
     let ours = cc.tool.argv.len() + cc.base.len();
-    let mut no_user = first.argv.clone();
-    no_user.drain(ours..ours + cc.user.len());
-    let mut neither = no_user.clone();
-    neither.drain(1..1 + fixed.len());
+    let no_user = [&argv[..ours], &argv[ours + cc.user.len()..]].concat();
+    let neither = [&no_user[..1], &no_user[1 + fixed.len()..]].concat();
     let probe = join(dir, "cxx20_probe.cpp");
+    let probe_argv = cc.argv(&[], probe, join(dir, "cxx20_probe.o"));
     if !cc.user.is_empty() && succeeds(&no_user) {
-        let head = ["the compiler builds the engine without the flags from ", cc.user_from];
-        text += &[&head.concat(), " but not with them: ", &blame(&cc.user)].concat();
+        let head = "the compiler builds the engine without the flags from ";
+        text += cat(&[head, cc.user_from, " but not with them: ", blame(&cc.user)]);
         // Ours come first, so the user's -std= is the one that counts.
         let dialect = cc.user.iter().find(|f| f.starts_with("-std=") || f.starts_with("/std:"));
         if let Some(flag) = dialect {
-            text += &[" (", flag, " replaces the C++20 dialect the engine needs)"].concat();
+            text += cat(&[" (", flag, " replaces the C++20 dialect the engine needs)"]);
         }
     } else if !fixed.is_empty() && succeeds(&neither) {
-        let head = ["the compiler builds the engine without the arguments that ", cc.tool.from];
-        text += &[&head.concat(), " gives it but not with them: ", &blame(fixed)].concat();
-    } else if fs::write(probe, CXX20).is_ok()
-        && succeeds(&cc.argv(&[], probe, join(dir, "cxx20_probe.o")))
-    {
+        let head = "the compiler builds the engine without the arguments that ";
+        text += cat(&[head, cc.tool.from, " gives it but not with them: ", blame(fixed)]);
+    } else if fs::write(probe, CXX20).is_ok() && succeeds(&probe_argv) {
         text += "the compiler builds C++20 with these flags, so the fault is in include-doctest \
                  or the compiler; please report it with the output above";
     } else {
         let head = ["`", program, "` (from ", cc.tool.from, ") does not compile C++20"];
-        text += &[&head.concat(), " (concepts and the C++20 library); ", NEEDS].concat();
+        text += cat(&[cat(&head), " (concepts and the C++20 library); ", NEEDS]);
     }
-    text
+    keep(text)
 }
 
 /// A few lines that need C++20's language and library.

@@ -2,18 +2,16 @@
 //! them at once and without threads: one loop polls them.
 
 use crate::hints;
-use crate::tools::{cat, fail, join, keep, say, var, Text};
-use std::fs::{self, File};
+use crate::tools::{cat, fail, join, keep, mentions, say, var, Text};
 use std::process::{Child, Command, Stdio};
-use std::{mem::ManuallyDrop, thread::sleep, time::Duration};
+use std::{fs, fs::File, mem::ManuallyDrop, thread::sleep, time::Duration};
 
+/// A compile, logged beside its object, or a probe of a rustc feature.
 pub struct Job {
     pub argv: Vec<Text>,
     pub source: Text,
-    /// A compile's object and output; a probe has neither.
     pub object: Option<Text>,
     log: Option<Text>,
-    /// The rustc feature a probe tries.
     pub probe: Option<Text>,
     child: Option<Child>,
     /// Whether the job ran and succeeded, once it has finished.
@@ -26,9 +24,11 @@ impl Job {
         Job { argv, source, object, log, probe, child: None, ok: false }
     }
 
-    pub fn log(&self) -> String {
-        let log = self.log.and_then(|log| fs::read(log).ok()).unwrap_or_default();
-        String::from_utf8_lossy(&log).into_owned()
+    pub fn log(&self) -> Text {
+        match self.log.map(fs::read) {
+            Some(Ok(log)) => keep(String::from_utf8_lossy(&log).into_owned()),
+            _ => "",
+        }
     }
 }
 
@@ -51,46 +51,39 @@ pub struct Pool {
 }
 
 impl Pool {
-    pub fn start(&mut self) {
-        while self.next < self.jobs.len() && self.running < self.limit {
-            let job = &mut self.jobs[self.next];
-            self.next += 1;
-            // A file, not a pipe: a pipe nobody reads while the others run
-            // would stall a chatty compiler.
-            let log = match job.log {
-                Some(log) => File::create(log)
-                    .unwrap_or_else(|e| fail(&["cannot create ", log, ": ", &e.to_string()]))
-                    .into(),
-                None => Stdio::null(),
-            };
-            match command(&job.argv).stdout(Stdio::null()).stderr(log).spawn() {
-                Ok(child) => job.child = Some(child),
-                // No rustc to ask: the facility counts as missing.
-                Err(_) if job.probe.is_some() => continue,
-                Err(e) => fail(&[hints::not_started(&job.argv, self.from, &e)]),
-            }
-            self.running += 1;
-        }
-    }
-
-    /// Waits for a running job to finish and returns it; none when nothing
-    /// runs. It polls, so that the slot any job frees is refilled at once.
-    pub fn finish_one(&mut self) -> Option<&Job> {
-        while self.running > 0 {
-            for i in 0..self.jobs.len() {
-                let job = &mut self.jobs[i];
-                let status = match job.child.as_mut().map(|child| child.try_wait()) {
-                    Some(Ok(Some(status))) => status,
-                    Some(Err(e)) => fail(&["waiting for a child process: ", &e.to_string()]),
-                    _ => continue,
+    /// Starts jobs while fewer than `limit` run; with `wait`, polls until all
+    /// are done, so that a slot that frees is refilled at once.
+    pub fn run(&mut self, wait: bool) {
+        loop {
+            while self.next < self.jobs.len() && self.running < self.limit {
+                let job = &mut self.jobs[self.next];
+                self.next += 1;
+                // A file: a pipe nobody reads would stall a chatty compiler.
+                let log = match job.log.map(|log| (log, File::create(log))) {
+                    Some((_, Ok(file))) => file.into(),
+                    Some((log, Err(e))) => fail(&["cannot create ", log, ": ", &e.to_string()]),
+                    None => Stdio::null(),
                 };
-                (job.ok, job.child) = (status.success(), None);
-                self.running -= 1;
-                return Some(&self.jobs[i]);
+                match command(&job.argv).stdout(Stdio::null()).stderr(log).spawn() {
+                    Ok(child) => (job.child, self.running) = (Some(child), self.running + 1),
+                    // No rustc to ask: the facility counts as missing.
+                    Err(_) if job.probe.is_some() => {}
+                    Err(e) => fail(&[hints::not_started(&job.argv, self.from, &e)]),
+                }
+            }
+            if !wait || self.running == 0 {
+                return;
             }
             sleep(Duration::from_millis(2));
+            for job in &mut self.jobs {
+                match job.child.as_mut().map(Child::try_wait) {
+                    Some(Ok(Some(status))) => (job.ok, job.child) = (status.success(), None),
+                    Some(Err(e)) => fail(&["waiting for a child process: ", &e.to_string()]),
+                    _ => continue,
+                }
+                self.running -= 1;
+            }
         }
-        None
     }
 }
 
@@ -102,37 +95,29 @@ const FEATURES: [[&str; 3]; 2] = [
 ];
 
 /// Queues the probes worth running (only a nightly or development rustc, or
-/// one told to act as one, takes #![feature]; on a small machine probes take
-/// turns with the compiles) and returns what `rustc -V` says, or nothing.
+/// one told to act as one, takes #![feature]) and returns `rustc -V`'s line.
 pub fn probes(out: &str, jobs: &mut Vec<Job>) -> Text {
     let rustc = var("RUSTC").unwrap_or("rustc");
     let version = match command(&[rustc, "-V"]).stderr(Stdio::null()).output() {
         Ok(out) if out.status.success() => keep(String::from_utf8_lossy(&out.stdout).into_owned()),
         _ => "",
     };
-    let nightly = version.contains("-nightly") || version.contains("-dev");
+    let nightly = mentions(version, "nightly") || mentions(version, "dev");
     if !nightly && var("RUSTC_BOOTSTRAP").is_none() {
         return version;
     }
     // Flags such as -Zallow-features apply to the probes as to the crate.
-    let flags = var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
+    let (mut rustc_argv, flags) = (vec![rustc], var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default());
+    rustc_argv.extend(flags.split('\x1f').filter(|flag| !flag.is_empty()));
+    rustc_argv.extend_from_slice(&["--edition=2021", "--crate-type=lib", "--emit=metadata"]);
     for &[feature, call, _] in &FEATURES {
-        let dir = join(out, feature);
-        let probe = join(dir, "probe.rs");
-        let text = ["#![feature(", feature, ")]\nextern crate proc_macro;\n"].concat();
-        let text = [&text, "pub fn probe() { let _ = proc_macro::", call, "; }\n"].concat();
-        if fs::create_dir_all(dir).is_err() || fs::write(probe, text).is_err() {
-            continue;
+        let (dir, head) = (join(out, feature), cat(&["#![feature(", feature, ")]\n"]));
+        let (probe, call) = (join(dir, "probe.rs"), cat(&["proc_macro::", call, "; }\n"]));
+        let text = cat(&[head, "extern crate proc_macro;\npub fn probe() { let _ = ", call]);
+        if fs::create_dir_all(dir).is_ok() && fs::write(probe, text).is_ok() {
+            let argv = [&rustc_argv[..], &["--out-dir", dir, probe]].concat();
+            jobs.push(Job::new(argv, probe, None, Some(feature)));
         }
-        let mut argv = vec![rustc];
-        for flag in flags.split('\x1f') {
-            if !flag.is_empty() {
-                argv.push(flag);
-            }
-        }
-        argv.extend_from_slice(&["--edition=2021", "--crate-type=lib", "--emit=metadata"]);
-        argv.extend_from_slice(&["--out-dir", dir, probe]);
-        jobs.push(Job::new(argv, probe, None, Some(feature)));
     }
     version
 }
@@ -140,14 +125,14 @@ pub fn probes(out: &str, jobs: &mut Vec<Job>) -> Text {
 /// Tells the glue which facilities work. The cfgs are declared only to a
 /// toolchain that checks them (1.80 on), since older cargo warns about the
 /// directive; single-colon forms, since the double-colon syntax needs 1.77.
-pub fn declare(version: &str, features: &[Text]) {
-    let rest = version.strip_prefix("rustc 1.").unwrap_or_default();
-    let minor: u32 = rest.split('.').next().and_then(|n| n.parse().ok()).unwrap_or(0);
+pub fn declare(version: &str, jobs: &[Job]) {
+    let minor = version.strip_prefix("rustc 1.").unwrap_or_default().split('.').next();
+    let checked = matches!(minor.map(str::parse::<usize>), Some(Ok(80..)));
     for &[feature, _, cfg] in &FEATURES {
-        if minor >= 80 {
+        if checked {
             say(&["cargo:rustc-check-cfg=cfg(", cfg, ")"]);
         }
-        if features.contains(&feature) {
+        if jobs.iter().any(|job| job.ok && job.probe == Some(feature)) {
             say(&["cargo:rustc-cfg=", cfg]);
         }
     }

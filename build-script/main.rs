@@ -1,8 +1,6 @@
-//! Compiles the C++ engine (and, for the `cli` feature, the command-line tool
-//! that only the binary links) and probes rustc's tracking facilities. Every
-//! user compiles and runs this script cold: the compilers start before any
-//! other work, and there are no threads and no formatting machinery
-//! (`format!` and its kin cost a sixth of the script's compile).
+//! Compiles the C++ engine (and, for the `cli` feature, the command-line tool that only the
+//! binary links) and probes rustc's tracking facilities. Every user compiles and runs this script
+//! cold: the compilers start first; no threads, no `format!` (a sixth of the script's compile).
 
 mod hints;
 mod jobs;
@@ -11,7 +9,7 @@ mod tools;
 
 use jobs::{command, Job, Pool};
 use std::fs;
-use tools::{cargo_var, cat, fail, include_flag, join, say, var, Compiler, Target, Text, Tool};
+use tools::{cargo_var, cat, fail, join, say, var, Compiler, Target, Text, Tool};
 
 const LIB: &str = "include_doctest_engine";
 
@@ -19,7 +17,7 @@ fn main() {
     let (root, out) = (cargo_var("CARGO_MANIFEST_DIR"), cargo_var("OUT_DIR"));
     let target = Target::from_cargo();
     let cc = Compiler::new(&target, join(root, "include"));
-    let limit = var("NUM_JOBS").and_then(|n| n.parse().ok()).unwrap_or(1).max(1);
+    let limit = var("NUM_JOBS").map_or(1, |n| n.parse().unwrap_or(1)).max(1);
     let cli = var("CARGO_FEATURE_CLI").is_some();
     let obj_dir = join(out, "obj");
     if let Err(e) = fs::create_dir_all(obj_dir) {
@@ -29,25 +27,23 @@ fn main() {
     for source in sources::engine(root, out, limit) {
         // Each compile starts as soon as it is queued.
         queue(&mut pool, &cc, &[], source, obj_dir);
-        pool.start();
+        pool.run(false);
     }
     let engine = pool.jobs.len();
     if cli {
-        let (native, mut found) = (join(join(root, "src"), "native"), Vec::new());
+        let (src, mut found) = (join(root, "src"), Vec::new());
+        let native = join(src, "native");
         sources::cpp_files(root, native, "", &mut found);
         sources::cpp_files(root, join(root, "tools"), "", &mut found);
-        let version = ["INCLUDE_DOCTEST_VERSION=\"", cargo_var("CARGO_PKG_VERSION"), "\""];
-        let extra = [
-            include_flag(cc.msvc, join(native, "include")),
-            include_flag(cc.msvc, join(root, "src")),
-            cat(&[if cc.msvc { "/D" } else { "-D" }, &version.concat()]),
-        ];
+        let (define, include) = if cc.msvc { ("/D", "/I") } else { ("-D", "-I") };
+        let version = [define, "INCLUDE_DOCTEST_VERSION=\"", cargo_var("CARGO_PKG_VERSION"), "\""];
+        let native_include = cat(&[include, join(native, "include")]);
+        let extra = [native_include, cat(&[include, src]), cat(&version)];
         for mut source in found {
             source.name = cat(&["cli_", source.name]);
             queue(&mut pool, &cc, &extra, source, obj_dir);
         }
     }
-
     // Everything else overlaps the compiles.
     let version = jobs::probes(out, &mut pool.jobs);
     // Directories: cargo rescans them, so a new or moved file counts too.
@@ -58,31 +54,27 @@ fn main() {
     let ar = target.tool("AR", if cc.msvc { "lib.exe" } else { "ar" });
     let (arflags, _) = target.flags("ARFLAGS");
     let stdlib = target.stdlib();
-    let (mut features, mut failed) = (Vec::new(), false);
-    pool.start();
-    while let Some(done) = pool.finish_one() {
-        match (done.probe, done.ok) {
-            (Some(feature), true) => features.push(feature),
-            (Some(_), false) => {}
-            // The compiler's warnings go on to cargo; its notes would be noise.
-            (None, true) => {
-                for line in done.log().lines() {
-                    if line.contains("warning:") {
+    pool.run(true);
+    // In queue order, so that the archive and the report do not vary.
+    let (mut objects, mut others, mut first) = (Vec::new(), Vec::new(), None);
+    for job in &pool.jobs {
+        match (job.object, job.ok) {
+            (None, _) => {}
+            // A compile's warnings ("a.cpp:1:2: warning: x") go on; notes are noise.
+            (Some(object), true) => {
+                objects.push(object);
+                for line in job.log().lines() {
+                    if line.match_indices(':').any(|(i, _)| line[..i].ends_with("warning")) {
                         say(&["cargo:warning=", line]);
                     }
                 }
             }
-            (None, false) => failed = true,
+            (Some(_), false) if first.is_none() => first = Some(job),
+            (Some(_), false) => others.push(job.source),
         }
-        pool.start();
     }
-    if failed {
-        fail(&[&hints::compile_failed(&pool.jobs, &cc, obj_dir)]);
-    }
-
-    let mut objects = Vec::new();
-    for job in &pool.jobs {
-        objects.extend(job.object);
+    if let Some(first) = first {
+        fail(&[hints::compile_failed(first, &others, &cc, obj_dir)]);
     }
     let lib = archive(&ar, &arflags, out, &objects[..engine], cc.msvc);
     say(&["cargo:rustc-link-search=native=", out]);
@@ -98,23 +90,23 @@ fn main() {
             say(&["cargo:rustc-link-arg-bins=", arg]);
         }
     }
-    jobs::declare(version, &features);
+    jobs::declare(version, &pool.jobs);
 }
 
 fn queue(pool: &mut Pool, cc: &Compiler, extra: &[Text], source: sources::Source, dir: &str) {
-    let object = join(dir, &[source.name, if cc.msvc { ".obj" } else { ".o" }].concat());
+    let object = join(dir, cat(&[source.name, if cc.msvc { ".obj" } else { ".o" }]));
     let argv = cc.argv(extra, source.path, object);
     pool.jobs.push(Job::new(argv, source.path, Some(object), None));
 }
 
 /// Archives the objects afresh, since ar adds to an existing archive.
 fn archive(ar: &Tool, flags: &[&str], out: &str, objects: &[&str], msvc: bool) -> Text {
-    let path = join(out, &if msvc { [LIB, ".lib"].concat() } else { ["lib", LIB, ".a"].concat() });
+    let path = join(out, if msvc { cat(&[LIB, ".lib"]) } else { cat(&["lib", LIB, ".a"]) });
     let out_flags = if msvc { ["/nologo", cat(&["/OUT:", path])] } else { ["crs", path] };
     let argv = [&ar.argv[..], flags, &out_flags, objects].concat();
     let _ = fs::remove_file(path);
     match command(&argv).output() {
         Ok(output) if output.status.success() => path,
-        output => fail(&[&hints::archive_failed(ar, &argv, output)]),
+        output => fail(&[hints::archive_failed(ar.from, &argv, output)]),
     }
 }

@@ -1,13 +1,13 @@
 //! Which C++ files are compiled: every .cpp under a directory, largest
 //! first so that the longest compiles start first, or a few unity files.
 
-use crate::tools::{cat, fail, join, keep, Text};
-use std::{cmp::Reverse, fs};
+use crate::tools::{cat, fail, join, keep, replace, Text};
+use std::{cmp::Reverse, ffi::OsStr, fs};
 
 /// Up to this many compilers, as many unity files, since each compile parses
 /// the same headers again: replayed at -O0 on 1, 2, 3, 4 and 6 CPUs, they took
 /// 0.37, 0.45, 0.71, 0.69 and 0.92 of the separate files' time.
-pub const UNITY_JOBS: usize = 4;
+const UNITY: [Text; 4] = ["unity0", "unity1", "unity2", "unity3"];
 
 /// Largest first, then by path, whatever the directory order.
 #[derive(PartialEq, Eq, PartialOrd, Ord)]
@@ -20,23 +20,18 @@ pub struct Source {
 
 /// Adds the .cpp files under `dir` but `skip`, in order (a sort compiles more).
 pub fn cpp_files(root: &str, dir: &str, skip: &str, found: &mut Vec<Source>) {
-    let entries = match fs::read_dir(dir) {
-        Ok(entries) => entries,
-        Err(_) => return,
-    };
-    for entry in entries {
-        let (path, meta) = match entry.and_then(|e| Ok((e.path(), e.metadata()?))) {
-            Ok(found) => found,
-            Err(_) => continue,
-        };
+    for entry in fs::read_dir(dir).into_iter().flatten().flatten() {
+        let (path, meta) = (entry.path(), entry.metadata());
         let text = keep(path.to_string_lossy().into_owned());
-        if meta.is_dir() && text != skip {
-            cpp_files(root, text, skip, found);
-        } else if path.extension().map_or(false, |ext| ext == "cpp") {
-            let relative = path.strip_prefix(root).unwrap_or(&path).with_extension("");
-            let name = keep(relative.to_string_lossy().replace(['/', '\\'], "_"));
-            let source = Source { size: Reverse(meta.len()), path: text, name };
-            found.insert(found.partition_point(|s| *s < source), source);
+        match meta {
+            Ok(meta) if meta.is_dir() && text != skip => cpp_files(root, text, skip, found),
+            Ok(meta) if path.extension() == Some(OsStr::new("cpp")) => {
+                let relative = path.strip_prefix(root).unwrap_or(&path).with_extension("");
+                let name = replace(&relative.to_string_lossy(), |c| matches!(c, '/' | '\\'), "_");
+                let source = Source { size: Reverse(meta.len()), path: text, name };
+                found.insert(found.partition_point(|s| *s < source), source);
+            }
+            _ => {}
         }
     }
 }
@@ -49,31 +44,24 @@ pub fn engine(root: &str, out: &str, jobs: usize) -> Vec<Source> {
     if sources.is_empty() {
         fail(&["no C++ sources found under src/: the package is incomplete"]);
     }
-    if jobs > UNITY_JOBS || jobs >= sources.len() {
+    if jobs > UNITY.len() || jobs >= sources.len() {
         return sources;
     }
-    let names: [Text; UNITY_JOBS] = ["unity0", "unity1", "unity2", "unity3"];
     let mut unity = Vec::new();
-    for &name in &names[..jobs] {
+    for &name in &UNITY[..jobs] {
         unity.push(Source { size: Reverse(0), path: "", name });
     }
-    // Each file, largest first, goes to the group with the least so far;
-    // a group's path holds its file's text until that is written.
+    // Each file, largest first, goes to the first group with the least so
+    // far; a group's path holds its file's text until that is written.
     for source in &sources {
-        let mut least = 0;
-        for (i, group) in unity.iter().enumerate() {
-            if group.size.0 < unity[least].size.0 {
-                least = i;
-            }
-        }
-        let least = &mut unity[least];
+        let least = unity.iter_mut().min_by_key(|group| group.size.0).unwrap();
         least.size.0 += source.size.0;
         least.path = cat(&[least.path, "#include \"", source.path, "\"\n"]);
     }
     let dir = join(out, "unity");
     let _ = fs::create_dir_all(dir);
     for group in &mut unity {
-        let path = join(dir, &[group.name, ".cpp"].concat());
+        let path = join(dir, cat(&[group.name, ".cpp"]));
         if let Err(e) = fs::write(path, group.path) {
             fail(&["cannot write ", path, ": ", &e.to_string()]);
         }
