@@ -1,36 +1,12 @@
-// include-doctest - the messages more than one layer builds, and the
-// growth of the string they are built in
+// include-doctest - the messages more than one layer builds
 
 #include "include_doctest/error.hpp"
-
-#include <cstring>  // std::memcpy
-#include <new>      // ::operator new
 
 #include "include_doctest/detail/messages.hpp"
 #include "platform/platform.hpp"
 #include "utf8_decode.hpp"
 
 namespace include_doctest {
-
-String& String::append(Str s) {
-  reserve(size_ + s.size());
-  if (!s.empty()) std::memcpy(data_ + size_, s.data(), s.size());
-  size_ += s.size();
-  data_[size_] = '\0';
-  return *this;
-}
-
-void String::reserve(std::size_t n) {
-  if (data_ != nullptr && n <= capacity_) return;
-  std::size_t capacity = capacity_ < 15 ? 15 : capacity_;
-  while (capacity < n) capacity *= 2;
-  char* grown = static_cast<char*>(::operator new(capacity + 1));
-  if (size_ != 0) std::memcpy(grown, data_, size_);
-  grown[size_] = '\0';
-  ::operator delete(data_);
-  data_ = grown;
-  capacity_ = capacity;
-}
 
 detail::String os_error_text(int errnum) {
   char buf[128] = {};

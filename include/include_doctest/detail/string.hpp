@@ -54,7 +54,7 @@ class String {
   // NOLINTNEXTLINE(google-explicit-constructor)
   operator V() const noexcept { return V(data(), size_); }
 
-  // Growing is out of line (src/error.cpp): messages and paths are built
+  // Growing is out of line (src/memory.cpp): messages and paths are built
   // rarely, and each unit that builds one would compile it again.
   String& append(Str s);
   String& append(char c) { return append(Str(&c, 1)); }
