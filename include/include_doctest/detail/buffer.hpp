@@ -34,9 +34,7 @@ class ByteBuffer {
 
   /// Makes room for at least `n` bytes in all; false if memory ran out, in
   /// which case the buffer is as it was.
-  [[nodiscard]] bool reserve(std::size_t n) noexcept {
-    return n <= capacity_ || grow(n);
-  }
+  [[nodiscard]] bool reserve(std::size_t n) noexcept { return n <= capacity_ || grow(n); }
   /// Room for `n` more bytes, growing by at least half again so that
   /// appending stays linear.
   [[nodiscard]] bool reserve_more(std::size_t n) noexcept {
