@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstddef>
-#include <new>  // ::operator new
+#include <new>  // ::operator delete
 #include "include_doctest/detail/str.hpp"
 
 namespace include_doctest {
