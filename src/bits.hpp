@@ -18,6 +18,14 @@
 #define INCLUDE_DOCTEST_PER_LINE inline
 #endif
 
+// The full rules' step, which few lines take: kept a call, out of the
+// per-line loops, whose registers it would otherwise share.
+#if defined(__GNUC__) || defined(__clang__)
+#define INCLUDE_DOCTEST_RARE [[gnu::noinline]]
+#else
+#define INCLUDE_DOCTEST_RARE
+#endif
+
 namespace include_doctest::detail {
 
 /// std::countr_zero for 32- and 64-bit unsigned values: the index of the

@@ -38,8 +38,8 @@ struct FirstLines {
 
   // The full rules, for the few lines the kinds above do not take: a
   // function of its own, which keeps the step small to compile.
-  void by_rules(const char* p, std::size_t n, bool ends_in_lf,
-                bool shown = true) noexcept {
+  INCLUDE_DOCTEST_RARE void by_rules(const char* p, std::size_t n, bool ends_in_lf,
+                                     bool shown = true) noexcept {
     pass.room = pass.size.add(layout_by_rules(pass.classifier,
                                               rule_line(p, n, ends_in_lf), shown)) &&
                 pass.room;

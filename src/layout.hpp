@@ -109,8 +109,8 @@ enum class LineKind : unsigned char {
 
 struct LineShape {
   LineKind kind = LineKind::by_rules;
-  Blanks indent;          // shown: the indentation
-  std::size_t text = 0;   // hidden: the length of its text
+  Blanks indent;         // shown: the indentation
+  std::size_t text = 0;  // hidden: the length of its text
 };
 
 /// The kind of the raw line [p, p + n), carriage return included. A shown
@@ -175,70 +175,29 @@ inline constexpr std::size_t no_escape = static_cast<std::size_t>(-1);
 /// its text less the cut of the common indentation, with rustdoc's escape
 /// inserted at `escape_at`.
 struct LineLayout {
-  detail::Str text;  // the line after marker removal
-  Blanks indent;     // visible: its leading spaces and tabs
+  detail::Str text;                   // the line after marker removal
+  Blanks indent;                      // visible: its leading spaces and tabs
   std::size_t escape_at = no_escape;  // visible: where a '#' goes, if anywhere
   bool visible = true;
   bool blank = false;  // visible and nothing but whitespace
 };
 
-[[nodiscard]] INCLUDE_DOCTEST_PER_LINE LineLayout
-layout_of(ClassifiedLine line) noexcept {
-  LineLayout l;
-  l.text = line.text;
-  l.visible = line.visible;
-  if (!line.visible) return l;
-  l.indent = leading_blanks(line.text);
-  const Str body = trim_start(line.text.substr(l.indent.bytes));
-  l.blank = body.empty();
-  if (body.starts_with('#') && needs_hash_escape(trim_end(body)))
-    l.escape_at = line.text.size() - body.size();
-  return l;
-}
+// The full rules and what they write: a function call per line that the
+// passes' kinds do not take, few in any file, in src/layout.cpp so that
+// each pass compiles none of them.
+[[nodiscard]] LineLayout layout_of(ClassifiedLine line) noexcept;
 
 /// The layout of a line (without its carriage return) by the full rules:
 /// a region line is hidden as it stands, and with `shown` false (outside
 /// the named region) every line is hidden.
-[[nodiscard]] INCLUDE_DOCTEST_PER_LINE LineLayout layout_by_rules(Classifier& c, Str line,
-                                                                  bool shown) noexcept {
-  if (is_region_line(line)) {
-    LineLayout l;
-    l.text = line;
-    l.visible = false;
-    return l;
-  }
-  ClassifiedLine cl = c.classify(line);
-  cl.visible = cl.visible && shown;
-  return layout_of(cl);
-}
+[[nodiscard]] LineLayout layout_by_rules(Classifier& c, Str line, bool shown) noexcept;
 
 /// The bytes write_line writes for the line.
-[[nodiscard]] inline std::size_t written_size(const LineLayout& l,
-                                              std::size_t min_indent) noexcept {
-  if (!l.visible) return hidden_prefix.size() + l.text.size();
-  const Cut cut = cut_of(l.text, min_indent);
-  return cut.spaces + l.text.size() - cut.bytes + (l.escape_at == no_escape ? 0 : 1);
-}
+[[nodiscard]] std::size_t written_size(const LineLayout& l,
+                                       std::size_t min_indent) noexcept;
 
 /// Writes the line at `out`, which has room for it; returns the end.
-inline char* write_line(char* out, const LineLayout& l, std::size_t min_indent) noexcept {
-  if (!l.visible) {
-    std::memcpy(out, hidden_prefix.data(), hidden_prefix.size());
-    out += hidden_prefix.size();
-    if (!l.text.empty()) std::memcpy(out, l.text.data(), l.text.size());
-    return out + l.text.size();
-  }
-  const Cut cut = cut_of(l.text, min_indent);
-  std::memset(out, ' ', cut.spaces);
-  out += cut.spaces;
-  const std::size_t split = l.escape_at == no_escape ? l.text.size() : l.escape_at;
-  if (split > cut.bytes) std::memcpy(out, l.text.data() + cut.bytes, split - cut.bytes);
-  out += split - cut.bytes;
-  if (split == l.text.size()) return out;
-  *out++ = '#';
-  std::memcpy(out, l.text.data() + split, l.text.size() - split);
-  return out + (l.text.size() - split);
-}
+char* write_line(char* out, const LineLayout& l, std::size_t min_indent) noexcept;
 
 /// The minimum indentation of the visible non-blank lines and the exact
 /// size of the text, from all lines in order, before the minimum is known.
@@ -258,38 +217,7 @@ class OutputSize {
   explicit OutputSize(std::size_t known_min) noexcept : known_min_(known_min) {}
 
   /// False if memory ran out for the list of blank widths.
-  [[nodiscard]] bool add(const LineLayout& l) noexcept {
-    ++lines_;
-    if (!l.visible) {
-      fixed_ += hidden_prefix.size() + l.text.size();
-      return true;
-    }
-    fixed_ += l.text.size() + (l.escape_at == no_escape ? 0 : 1);
-    if (!l.blank) {
-      add_indent(l.indent.width);
-      if (l.indent.width != l.indent.bytes) add_tabs(l.text.data(), l.indent.bytes);
-      return true;
-    }
-    if (l.indent.width == 0) return true;
-    if (l.indent.width != l.indent.bytes) add_tabs(l.text.data(), l.indent.bytes);
-    // Sorted by width: most files have a handful, a hostile one a few
-    // thousand at most (distinct widths need ever longer lines).
-    std::size_t lo = 0;
-    std::size_t hi = blank_widths_.size();
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      if (blank_widths_[mid].width < l.indent.width) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    if (lo < blank_widths_.size() && blank_widths_[lo].width == l.indent.width) {
-      ++blank_widths_[lo].count;
-      return true;
-    }
-    return blank_widths_.insert(lo, WidthCount{l.indent.width, 1});
-  }
+  [[nodiscard]] bool add(const LineLayout& l) noexcept;
 
   /// A shown line of `n` bytes at `p`: what add() does for it, without its
   /// layout.
@@ -325,7 +253,8 @@ class OutputSize {
   [[nodiscard]] std::size_t bytes() const noexcept {
     const std::size_t m = min_indent();
     std::size_t total = fixed_ - m * indented_ + (lines_ == 0 ? 0 : lines_ - 1);
-    for (const WidthCount& wc : blank_widths_) total -= (wc.width < m ? wc.width : m) * wc.count;
+    for (const WidthCount& wc : blank_widths_)
+      total -= (wc.width < m ? wc.width : m) * wc.count;
     std::size_t tabs = tabs_cut_;
     if (known_min_ == unknown)
       for (std::size_t c = 0; c < m && c < tab_columns; ++c) tabs += tabs_at_[c];
@@ -370,7 +299,7 @@ class OutputSize {
   std::size_t indented_ = 0;  // visible non-blank lines
   std::size_t min_indent_ = unknown;
   std::size_t known_min_ = unknown;
-  std::size_t tabs_cut_ = 0;  // with a known minimum: the tabs it takes
+  std::size_t tabs_cut_ = 0;       // with a known minimum: the tabs it takes
   std::size_t far_tab_ = unknown;  // the leftmost tab at tab_columns or beyond
   std::size_t tabs_at_[tab_columns] = {};
   Array<WidthCount> blank_widths_;

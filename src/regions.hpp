@@ -35,27 +35,9 @@ struct RegionLine {
 /// `line` (without its carriage return) as a region line: its text, less
 /// leading and trailing ASCII whitespace, exactly `// region: NAME`,
 /// `// endregion` or `// endregion: NAME`. Anything else, however close,
-/// is ordinary text.
-[[nodiscard]] constexpr RegionLine region_line(Str line) noexcept {
-  // ASCII whitespace only, so that the quick test of kind_of, which skips
-  // no other, agrees.
-  while (!line.empty() && is_ascii_whitespace(static_cast<unsigned char>(line[0])))
-    line.remove_prefix(1);
-  while (!line.empty() && is_ascii_whitespace(static_cast<unsigned char>(line.back())))
-    line.remove_suffix(1);
-  constexpr Str open = "// region: ";
-  constexpr Str close = "// endregion";
-  if (line.starts_with(open)) {
-    line.remove_prefix(open.size());
-    if (is_region_name(line)) return {RegionKind::open, line};
-  } else if (line.starts_with(close)) {
-    line.remove_prefix(close.size());
-    if (line.empty()) return {RegionKind::close, {}};
-    if (line.starts_with(": ") && is_region_name(line.substr(2)))
-      return {RegionKind::close, line.substr(2)};
-  }
-  return {};
-}
+/// is ordinary text. Out of line: only a line that starts like one gets
+/// here.
+[[nodiscard]] RegionLine region_line(Str line) noexcept;
 
 /// Whether the raw line [p, p + n), whose text starts at byte `k` < n, is a
 /// region line: most lines fail on the first byte, most comments by the

@@ -70,8 +70,8 @@ struct SecondLines {
 
   // The full rules, for the few lines the kinds above do not take: a
   // function of its own, which keeps the step small to compile.
-  bool by_rules(const char* p, std::size_t n, bool ends_in_lf,
-                bool shown = true) noexcept {
+  INCLUDE_DOCTEST_RARE bool by_rules(const char* p, std::size_t n, bool ends_in_lf,
+                                     bool shown = true) noexcept {
     if (!flush()) return false;
     const LineLayout l =
         layout_by_rules(pass.classifier, rule_line(p, n, ends_in_lf), shown);

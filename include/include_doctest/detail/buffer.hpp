@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>  // PTRDIFF_MAX
-#include <cstdlib>  // std::malloc, std::realloc, std::free
 #include "include_doctest/detail/str.hpp"
 
 namespace include_doctest::detail {
@@ -20,20 +18,12 @@ class ByteBuffer {
     other.data_ = nullptr;
     other.size_ = other.capacity_ = 0;
   }
-  ByteBuffer& operator=(ByteBuffer&& other) noexcept {
-    if (this != &other) {
-      std::free(data_);
-      data_ = other.data_;
-      size_ = other.size_;
-      capacity_ = other.capacity_;
-      other.data_ = nullptr;
-      other.size_ = other.capacity_ = 0;
-    }
-    return *this;
-  }
+  // Freeing and growing are out of line (src/memory.cpp), so that a unit
+  // holding a buffer parses no <cstdlib>.
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept;
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
-  ~ByteBuffer() { std::free(data_); }
+  ~ByteBuffer();
 
   [[nodiscard]] char* data() noexcept { return data_; }
   [[nodiscard]] const char* data() const noexcept { return data_; }
@@ -44,16 +34,7 @@ class ByteBuffer {
 
   /// Makes room for at least `n` bytes in all; false if memory ran out, in
   /// which case the buffer is as it was.
-  [[nodiscard]] bool reserve(std::size_t n) noexcept {
-    if (n <= capacity_) return true;
-    // No object may be larger than the difference of two pointers can say.
-    if (n > static_cast<std::size_t>(PTRDIFF_MAX)) return false;
-    void* grown = std::realloc(data_, n == 0 ? 1 : n);
-    if (grown == nullptr) return false;
-    data_ = static_cast<char*>(grown);
-    capacity_ = n;
-    return true;
-  }
+  [[nodiscard]] bool reserve(std::size_t n) noexcept { return n <= capacity_ || grow(n); }
   /// Room for `n` more bytes, growing by at least half again so that
   /// appending stays linear.
   [[nodiscard]] bool reserve_more(std::size_t n) noexcept {
@@ -79,6 +60,8 @@ class ByteBuffer {
   }
 
  private:
+  [[nodiscard]] bool grow(std::size_t n) noexcept;
+
   char* data_ = nullptr;  // from std::malloc, owned
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

@@ -2,8 +2,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>  // std::memcpy
-#include <new>      // ::operator new
+#include <new>  // ::operator delete
 #include "include_doctest/detail/str.hpp"
 
 namespace include_doctest {
@@ -55,28 +54,14 @@ class String {
   // NOLINTNEXTLINE(google-explicit-constructor)
   operator V() const noexcept { return V(data(), size_); }
 
-  String& append(Str s) {
-    reserve(size_ + s.size());
-    if (!s.empty()) std::memcpy(data_ + size_, s.data(), s.size());
-    size_ += s.size();
-    data_[size_] = '\0';
-    return *this;
-  }
+  // Growing is out of line (src/memory.cpp): messages and paths are built
+  // rarely, and each unit that builds one would compile it again.
+  String& append(Str s);
   String& append(char c) { return append(Str(&c, 1)); }
   String& operator+=(Str s) { return append(s); }
   String& operator+=(char c) { return append(c); }
 
-  void reserve(std::size_t n) {
-    if (data_ != nullptr && n <= capacity_) return;
-    std::size_t capacity = capacity_ < 15 ? 15 : capacity_;
-    while (capacity < n) capacity *= 2;
-    char* grown = static_cast<char*>(::operator new(capacity + 1));
-    if (size_ != 0) std::memcpy(grown, data_, size_);
-    grown[size_] = '\0';
-    ::operator delete(data_);
-    data_ = grown;
-    capacity_ = capacity;
-  }
+  void reserve(std::size_t n);
 
   friend bool operator==(const String& a, Str b) noexcept { return a.view() == b; }
 
