@@ -133,8 +133,8 @@ for jobs in 1 3 5; do
   CXX=$IDT_WORK_DIR/counting-cxx CARGO_TARGET_DIR=$IDT_WORK_DIR/target-jobs \
     cargo build --offline --quiet -j "$jobs" --manifest-path "$manifest"
   max=$(cat "$counter/max")
-  # Up to four compilers, the engine is as many unity files.
-  compiles=$((jobs <= 4 ? jobs : sources))
+  # With fewer compilers than sources, the engine is as many unity files.
+  compiles=$((jobs < sources ? jobs : sources))
   limit=$((jobs < compiles ? jobs : compiles))
   # Never more than the limit; with room for several, more than one (a
   # loaded machine may not overlap all of them).

@@ -12,13 +12,14 @@ status=0
 
 # run_script OUT TARGET OPT_LEVEL VAR=VALUE...: runs the build script for
 # TARGET (also the host: a proc macro is built for the host) into OUT, with
-# eight jobs (each source compiled alone) unless VAR=VALUE sets NUM_JOBS.
+# more jobs than sources (each source compiled alone) unless VAR=VALUE sets
+# NUM_JOBS.
 run_script() {
   local out=$1 target=$2 opt=$3
   shift 3
   rm -rf "$out" && mkdir -p "$out"
   env -i PATH="$PATH" HOME="$HOME" CARGO_MANIFEST_DIR="$IDT_SOURCE_DIR" OUT_DIR="$out" \
-    TARGET="$target" HOST="$target" OPT_LEVEL="$opt" DEBUG=false NUM_JOBS=8 RUSTC=rustc "$@" \
+    TARGET="$target" HOST="$target" OPT_LEVEL="$opt" DEBUG=false NUM_JOBS=64 RUSTC=rustc "$@" \
     "$script" >"$out/stdout" 2>"$out/stderr"
 }
 
@@ -77,7 +78,7 @@ rm -f "$tools/log"
 msvc=$IDT_WORK_DIR/windows-msvc-unity
 PATH=$tools:$PATH run_script "$msvc" x86_64-pc-windows-msvc 0 NUM_JOBS=2 ||
   fail "windows-msvc, two jobs: the build script failed:" "$(cat "$msvc/stderr")"
-compiles=$(grep -c "^cl.exe .* /c [^ ]*unity[0-9]\.cpp /Fo[^ ]*\.obj$" "$tools/log" || true)
+compiles=$(grep -c "^cl.exe .* /c [^ ]*unity_[^ ]*\.cpp /Fo[^ ]*\.obj$" "$tools/log" || true)
 [ "$compiles" = 2 ] || fail "windows-msvc, two jobs: expected 2 unity compiles:" "$(cat "$tools/log")"
 
 [ $status = 0 ] && echo "windows: the gnu archive and the msvc command lines as expected"
