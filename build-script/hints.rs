@@ -47,7 +47,7 @@ pub fn archive_failed(from: &str, argv: &[&str], output: io::Result<Output>) -> 
     }
 }
 
-fn succeeds(argv: &[&str]) -> bool {
+pub fn succeeds(argv: &[&str]) -> bool {
     let status = command(argv).stdout(Stdio::null()).stderr(Stdio::null()).status();
     matches!(status, Ok(status) if status.success())
 }

@@ -25,10 +25,8 @@ impl Job {
     }
 
     pub fn log(&self) -> Text {
-        match self.log.map(fs::read) {
-            Some(Ok(log)) => keep(String::from_utf8_lossy(&log).into_owned()),
-            _ => "",
-        }
+        let log = self.log.and_then(|log| fs::read(log).ok()).unwrap_or_default();
+        keep(String::from_utf8_lossy(&log).into_owned())
     }
 }
 

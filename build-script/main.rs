@@ -37,8 +37,7 @@ fn main() {
         sources::cpp_files(root, join(root, "tools"), "", &mut found);
         let (define, include) = if cc.msvc { ("/D", "/I") } else { ("-D", "-I") };
         let version = [define, "INCLUDE_DOCTEST_VERSION=\"", cargo_var("CARGO_PKG_VERSION"), "\""];
-        let native_include = cat(&[include, join(native, "include")]);
-        let extra = [native_include, cat(&[include, src]), cat(&version)];
+        let extra = [cat(&[include, join(native, "include")]), cat(&[include, src]), cat(&version)];
         for mut source in found {
             source.name = cat(&["cli_", source.name]);
             queue(&mut pool, &cc, &extra, source, obj_dir);
@@ -104,7 +103,13 @@ fn archive(ar: &Tool, flags: &[&str], out: &str, objects: &[&str], msvc: bool) -
     let path = join(out, if msvc { cat(&[LIB, ".lib"]) } else { cat(&["lib", LIB, ".a"]) });
     let out_flags = if msvc { ["/nologo", cat(&["/OUT:", path])] } else { ["crs", path] };
     let argv = [&ar.argv[..], flags, &out_flags, objects].concat();
+    // GNU ar loads each linker plugin it finds (LLVM's in 35 ms), which objects built with
+    // -fno-lto never need; an ar that knows no --plugin fails at once and runs as given.
+    let quick = [&ar.argv[..], &["--plugin=/dev/null"], &argv[ar.argv.len()..]].concat();
     let _ = fs::remove_file(path);
+    if !msvc && hints::succeeds(&quick) {
+        return path;
+    }
     match command(&argv).output() {
         Ok(output) if output.status.success() => path,
         output => fail(&[hints::archive_failed(ar.from, &argv, output)]),

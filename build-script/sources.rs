@@ -31,11 +31,9 @@ pub fn cpp_files(root: &str, dir: &str, skip: &str, found: &mut Vec<Source>) {
     }
 }
 
-/// The engine's sources (src/ but for the native host) in compile order, or,
-/// when fewer `jobs` may run than there are files, as many unity files in
-/// OUT_DIR, balanced by size: each compile parses the same headers again,
-/// and replayed at -O0 on 2 to 12 CPUs the unity files took 0.45 to 0.9 of
-/// the separate files' time.
+/// The engine's sources (src/ but for the native host) in compile order, or for fewer `jobs`
+/// than files as many unity files in OUT_DIR, balanced by size, since each compile parses the
+/// same headers again (on 2 to 8 CPUs, 0.45 to 0.8 of the separate files' time).
 pub fn engine(root: &str, out: &str, jobs: usize) -> Vec<Source> {
     let (src, mut sources) = (join(root, "src"), Vec::new());
     cpp_files(root, src, join(src, "native"), &mut sources);
@@ -48,8 +46,7 @@ pub fn engine(root: &str, out: &str, jobs: usize) -> Vec<Source> {
     // A group is named after its first file, the largest.
     let mut unity = Vec::new();
     for source in &sources[..jobs] {
-        let name = cat(&["unity_", source.name]);
-        unity.push(Source { size: Reverse(0), path: "", name });
+        unity.push(Source { size: Reverse(0), path: "", name: cat(&["unity_", source.name]) });
     }
     // Each file, largest first, goes to the first group with the least so
     // far; a group's path holds its file's text until that is written.
