@@ -42,9 +42,8 @@ void quoted(String& m, Str name) {
   m += '`';
 }
 
-// " in FILE, line N", N counted from 1.
-void at_line(String& m, Str shown, std::uint64_t line) {
-  m += " in ";
+// "FILE, line N", N counted from 1.
+void file_line(String& m, Str shown, std::uint64_t line) {
   m += shown;
   m += ", line ";
   append_decimal(m, line + 1);
@@ -103,9 +102,7 @@ Result<RegionRange> find_region(Str text, Str wanted, Str shown, Span span) {
           m += r.name;
         }
         m += msg::stray_end;
-        m += shown;
-        m += ", line ";
-        append_decimal(m, number + 1);
+        file_line(m, shown, number);
         return Error::new_owned(move(m), span);
       }
       const Open& innermost = opened[top];
@@ -113,7 +110,8 @@ Result<RegionRange> find_region(Str text, Str wanted, Str shown, Span span) {
         m += "`// endregion: ";
         m += r.name;
         m += '`';
-        at_line(m, shown, number);
+        m += " in ";
+        file_line(m, shown, number);
         m += msg::wrong_end;
         quoted(m, innermost.name);
         m += " (line ";
@@ -132,9 +130,7 @@ Result<RegionRange> find_region(Str text, Str wanted, Str shown, Span span) {
     m += msg::region;
     quoted(m, opened[top].name);
     m += msg::never_closed;
-    m += shown;
-    m += ", line ";
-    append_decimal(m, opened[top].line + 1);
+    file_line(m, shown, opened[top].line);
     return Error::new_owned(move(m), span);
   }
   if (found) return range;
