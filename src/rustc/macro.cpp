@@ -26,10 +26,16 @@ char* Answer::string_room(std::size_t size) noexcept {
   return text_.end();
 }
 
-void Answer::push_string(std::size_t size, Span span) noexcept {
+void Answer::commit(std::uint32_t kind, Span span, std::size_t size, std::uint32_t count,
+                    std::uint32_t detail) noexcept {
   const auto at = static_cast<std::uint32_t>(text_.size());
   text_.set_size(text_.size() + size);
-  add({IDT1_KIND_STRING, 0, 0, span.id, at, static_cast<std::uint32_t>(size), 0});
+  add({kind, kind == IDT1_KIND_GROUP ? detail : 0, kind == IDT1_KIND_PUNCT ? detail : 0,
+       span.id, at, static_cast<std::uint32_t>(size), count});
+}
+
+void Answer::push_string(std::size_t size, Span span) noexcept {
+  commit(IDT1_KIND_STRING, span, size, 0, 0);
 }
 
 void Answer::push(std::uint32_t kind, Span span, detail::Str text, std::uint32_t count,
@@ -40,10 +46,7 @@ void Answer::push(std::uint32_t kind, Span span, detail::Str text, std::uint32_t
     return;
   }
   if (!text.empty()) std::memcpy(room, text.data(), text.size());
-  const auto at = static_cast<std::uint32_t>(text_.size());
-  text_.set_size(text_.size() + text.size());
-  add({kind, kind == IDT1_KIND_GROUP ? detail : 0, kind == IDT1_KIND_PUNCT ? detail : 0,
-       span.id, at, static_cast<std::uint32_t>(text.size()), count});
+  commit(kind, span, text.size(), count, detail);
 }
 
 bool Answer::release(idt1_token*& records, char*& text) noexcept {

@@ -85,6 +85,9 @@ class Answer {
 
  private:
   void add(idt1_token record) noexcept;
+  // Ends a record whose `size` bytes of text were just written at the end.
+  void commit(std::uint32_t kind, Span span, std::size_t size, std::uint32_t count,
+              std::uint32_t detail) noexcept;
 
   detail::ByteBuffer records_;
   detail::ByteBuffer text_;
