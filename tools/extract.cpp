@@ -502,6 +502,7 @@ struct FileWork {
   std::string shown;
   fs::path path;
   std::vector<SourceLine> lines;
+  bool bom = false;  // the file starts with a byte-order mark, not in lines[0]
   std::vector<Planned> planned;
 };
 
@@ -584,8 +585,8 @@ class Extractor {
     }
     w.lines = split_lines(*text);
     // A byte-order mark is not part of the first line's text.
-    if (!w.lines.empty() && w.lines[0].text.starts_with("\xEF\xBB\xBF"))
-      w.lines[0].text.erase(0, 3);
+    w.bom = !w.lines.empty() && w.lines[0].text.starts_with("\xEF\xBB\xBF");
+    if (w.bom) w.lines[0].text.erase(0, 3);
     const Scan s = scan(w.lines);
     for (const auto& [line, reason] : s.refused) refuse(shown, line, reason);
 
@@ -780,10 +781,8 @@ class Extractor {
       }
       written.push_back(target);
     }
-    std::string text;
     if (failure.empty()) {
-      const std::optional<std::string> before = read_file(w.path);
-      if (before && before->starts_with("\xEF\xBB\xBF")) text = "\xEF\xBB\xBF";
+      std::string text = w.bom ? "\xEF\xBB\xBF" : "";
       std::size_t k = 0;
       for (const Planned& p : w.planned) {
         for (; k < p.first; ++k) text += w.lines[k].text + w.lines[k].ending;
