@@ -234,6 +234,33 @@ TEST(extract, a_failed_write_keeps_the_source) {
 }
 #endif
 
+#if !defined(_WIN32)
+// Without a scratch folder each block stays, and nothing lands in the
+// working directory.
+TEST(extract, no_scratch_folder_refuses_the_blocks) {
+  TempDir tmp;
+  const fs::path dir = tmp.str();
+  put(dir / "src/lib.rs", two_blocks);
+  const char* const saved = std::getenv("TMPDIR");
+  const std::string before = saved != nullptr ? saved : "";
+  ::setenv("TMPDIR", (dir / "missing").c_str(), 1);
+  ExtractOptions options;
+  options.manifest_dir = tmp.str();
+  const auto report = extract(options);
+  if (saved != nullptr) {
+    ::setenv("TMPDIR", before.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(report.text(false),
+            "src/lib.rs:1: left in place: could not write a scratch copy of it to expand\n"
+            "src/lib.rs:4: left in place: could not write a scratch copy of it to expand\n"
+            "0 blocks moved to files, 2 left in place\n");
+  EXPECT_EQ(slurp(dir / "src/lib.rs"), two_blocks);
+  EXPECT_FALSE(fs::exists("block0.rs"));
+}
+#endif
+
 TEST(extract, command_line) {
   TempDir tmp;
   const fs::path dir = tmp.str();

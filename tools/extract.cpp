@@ -411,10 +411,13 @@ class Scratch {
   Scratch() {
     std::random_device random;
     std::error_code ec;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const fs::path p = fs::temp_directory_path(ec) /
-                         ("include-doctest-extract-" + std::to_string(random()));
+    // Without a temporary folder there is none: an empty path would put the
+    // scratch folder in the working directory.
+    const fs::path tmp = fs::temp_directory_path(ec);
+    for (int attempt = 0; !ec && attempt < 100 && dir_.empty(); ++attempt) {
+      const fs::path p = tmp / ("include-doctest-extract-" + std::to_string(random()));
       if (fs::create_directory(p, ec)) dir_ = p;
+      ec.clear();
     }
   }
   ~Scratch() {
@@ -424,17 +427,23 @@ class Scratch {
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 
-  Result<std::string> expand(std::string_view text, std::string_view shown) {
+  /// The expansion, or none with the reason in `reason`.
+  std::optional<std::string> expand(std::string_view text, std::string_view shown,
+                                    std::string& reason) {
     const fs::path p = dir_ / ("block" + std::to_string(count_++) + ".rs");
-    {
-      std::ofstream o(p, std::ios::binary);
-      o << text;
+    // Without its folder the path would name the working directory.
+    if (dir_.empty() || !write_new_file(p, text)) {
+      reason = "could not write a scratch copy of it to expand";
+      return std::nullopt;
     }
-    const std::string path = utf8_string(p);
-    Result<std::string> r = expand_file(path, shown, Span{});
+    Result<std::string> r = expand_file(utf8_string(p), shown, Span{});
     std::error_code ignored;
     fs::remove(p, ignored);
-    return r;
+    if (!r) {
+      reason = "the engine refuses the file: " + std::string(r.error().message());
+      return std::nullopt;
+    }
+    return std::move(*r);
   }
 
  private:
@@ -733,11 +742,8 @@ class Extractor {
                         {{true, ""}, {true, "fn main() {"}, {true, ""}});
         expected.insert(expected.end(), {{true, ""}, {true, "}"}, {true, ""}});
       }
-      Result<std::string> got = scratch_.expand(f, w.shown);
-      if (!got) {
-        reason = "the engine refuses the file: " + std::string(got.error().message());
-        continue;
-      }
+      const std::optional<std::string> got = scratch_.expand(f, w.shown, reason);
+      if (!got) continue;
       const std::vector<DocLine> back = rustdoc_lines(*got);
       if (back != expected) {
         reason = mismatch(expected, back);
