@@ -37,6 +37,8 @@
 namespace {
 
 using include_doctest::native::ByteRange;
+using include_doctest::tool::option_name;
+using include_doctest::tool::option_value;
 
 constexpr std::string_view usage =
     "Usage: include-doctest [--manifest-dir DIR] [--region NAME] FILE\n"
@@ -279,24 +281,17 @@ int run(int argc, char** argv) {
     } else if (a == "-V" || a == "--version") {
       return print_result("include-doctest " INCLUDE_DOCTEST_VERSION "\n");
     } else {
-      const std::size_t eq = a.find('=');
-      const std::string_view name = a.substr(0, eq);
+      const std::string_view name = option_name(a);
       if (name != "--arg" && name != "--manifest-dir" && name != "--region") {
         return usage_error("unknown option '" + include_doctest::to_utf8_lossy(a) + "'");
       }
-      std::string_view value;
-      if (eq != std::string_view::npos) {
-        value = a.substr(eq + 1);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        return usage_error(std::string(name) + " needs a value");
-      }
+      const std::optional<std::string_view> value = option_value(a, argc, argv, i);
+      if (!value) return usage_error(std::string(name) + " needs a value");
       std::optional<std::string_view>& slot = name == "--arg"      ? arg
                                               : name == "--region" ? region
                                                                    : dir;
       if (slot) return usage_error(std::string(name) + " given twice");
-      slot = value;
+      slot = *value;
     }
   }
   if (arg && (file || dir || region)) {
