@@ -1,8 +1,11 @@
-// include-doctest - what the tool's subcommands share: option values and
-// where their text goes
+// include-doctest - what the tool's subcommands share: option values,
+// reading a file, and where their text goes
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +26,21 @@ namespace include_doctest::tool {
   if (eq != std::string_view::npos) return arg.substr(eq + 1);
   if (i + 1 < argc) return std::string_view(argv[++i]);
   return std::nullopt;
+}
+
+/// The bytes of the file at `p`, or none if it cannot be read.
+[[nodiscard]] inline std::optional<std::string> read_file(
+    const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+/// Whether `s` holds a Markdown code fence's marker.
+[[nodiscard]] inline bool has_fence(std::string_view s) {
+  return s.find("```") != std::string_view::npos ||
+         s.find("~~~") != std::string_view::npos;
 }
 
 /// A subcommand: its output in `out`, its messages in `err`; the exit status.

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <set>
@@ -35,13 +34,6 @@ fs::path utf8_path(std::string_view s) {
 std::string utf8_string(const fs::path& p) {
   const std::u8string s = p.generic_u8string();
   return std::string(s.begin(), s.end());
-}
-
-std::optional<std::string> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
@@ -101,11 +93,6 @@ struct Scan {
   std::vector<ScannedLine> lines;
   std::vector<std::pair<std::size_t, std::string>> refused;  // 0-based line, reason
 };
-
-bool has_fence(std::string_view s) {
-  return s.find("```") != std::string_view::npos ||
-         s.find("~~~") != std::string_view::npos;
-}
 
 Scan scan(const std::vector<SourceLine>& src) {
   Scan out;

@@ -11,8 +11,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,13 +35,6 @@ std::vector<std::string> lines_of(std::string_view text) {
     text.remove_prefix(nl + 1);
   }
   return lines;
-}
-
-bool read(const fs::path& p, std::string& text) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
 }
 
 std::size_t indentation(std::string_view s) {
@@ -104,10 +95,9 @@ std::size_t parse_number(std::string_view s) {
 
 Located locate(const std::string& manifest_dir, const Location& where) {
   const std::string shown = where.file + ':' + std::to_string(where.line);
-  std::string text;
-  if (!read(fs::path(join_path(manifest_dir, where.file)), text))
-    return {std::nullopt, "could not read " + where.file};
-  const std::vector<std::string> source = lines_of(text);
+  const std::optional<std::string> text = read_file(join_path(manifest_dir, where.file));
+  if (!text) return {std::nullopt, "could not read " + where.file};
+  const std::vector<std::string> source = lines_of(*text);
 
   // The call whose fence starts nearest above the line: rustdoc counts
   // from where the fence's attribute starts, the `///` line or the
@@ -117,50 +107,46 @@ Located locate(const std::string& manifest_dir, const Location& where) {
   std::size_t fence_line = 0;
   for (std::size_t m = 1; m < source.size(); ++m) {
     std::optional<std::string> p = macro_path(source[m]);
-    const std::string_view fence = source[m - 1];
-    if (!p || (fence.find("```") == std::string_view::npos &&
-               fence.find("~~~") == std::string_view::npos))
-      continue;
+    if (!p || !has_fence(source[m - 1])) continue;
     std::size_t start = m - 1;
     while (start > 0 && !starts_attribute(source[start])) --start;
     if (start + 1 >= where.line) break;
     path = std::move(p);
     fence_line = start + 1;
   }
-  if (path) {
-    Result<std::string> expansion =
-        expand_file(join_path(manifest_dir, *path), *path, Span{});
-    if (!expansion) return {std::nullopt, std::string(expansion.error().message())};
-    std::string example_text;
-    if (!read(fs::path(join_path(manifest_dir, *path)), example_text))
-      return {std::nullopt, "could not read " + *path};
-    const std::vector<std::string> example = lines_of(example_text);
-    const std::vector<std::string> doctest = lines_of(*expansion);
-    std::size_t leading = 0;
-    while (leading < doctest.size() && blank(code_of(doctest[leading]))) ++leading;
-    const std::size_t line = leading + (where.line - fence_line);
-    if (line > doctest.size() || line > example.size()) {
-      return {std::nullopt, shown + " is past the end of the doctest from " + *path +
-                                " (line " + std::to_string(fence_line) + ")"};
-    }
-    Location found{*path, line, std::nullopt, ""};
-    // Rust 1.63's rustdoc kept some of these lines; current ones drop them.
-    if (leading > 0) {
-      found.note =
-          *path + " starts with " + std::to_string(leading) +
-          " blank or hidden blank doctest lines, which rustdoc before the current "
-          "stable counted differently (1.63: the line may be " +
-          std::to_string(line - leading) + " to " + std::to_string(line) + ")";
-    }
-    if (where.column) {
-      // A visible line lost the common indentation; a hidden one kept it.
-      const std::size_t in_file = indentation(example[line - 1]);
-      const std::size_t in_doctest = indentation(code_of(doctest[line - 1]));
-      found.column = *where.column + (in_file > in_doctest ? in_file - in_doctest : 0);
-    }
-    return {found, ""};
+  if (!path)
+    return {std::nullopt,
+            shown + " is not inside a doctest that include_doctest! writes"};
+  // Both: the column needs the file's own indentation.
+  const std::string example_path = join_path(manifest_dir, *path);
+  Result<std::string> expansion = expand_file(example_path, *path, Span{});
+  if (!expansion) return {std::nullopt, std::string(expansion.error().message())};
+  const std::optional<std::string> example_text = read_file(example_path);
+  if (!example_text) return {std::nullopt, "could not read " + *path};
+  const std::vector<std::string> example = lines_of(*example_text);
+  const std::vector<std::string> doctest = lines_of(*expansion);
+  std::size_t leading = 0;
+  while (leading < doctest.size() && blank(code_of(doctest[leading]))) ++leading;
+  const std::size_t line = leading + (where.line - fence_line);
+  if (line > doctest.size() || line > example.size()) {
+    return {std::nullopt, shown + " is past the end of the doctest from " + *path +
+                              " (line " + std::to_string(fence_line) + ")"};
   }
-  return {std::nullopt, shown + " is not inside a doctest that include_doctest! writes"};
+  Location found{*path, line, std::nullopt, ""};
+  // Rust 1.63's rustdoc kept some of these lines; current ones drop them.
+  if (leading > 0) {
+    found.note = *path + " starts with " + std::to_string(leading) +
+                 " blank or hidden blank doctest lines, which rustdoc before the current "
+                 "stable counted differently (1.63: the line may be " +
+                 std::to_string(line - leading) + " to " + std::to_string(line) + ")";
+  }
+  if (where.column) {
+    // A visible line lost the common indentation; a hidden one kept it.
+    const std::size_t in_file = indentation(example[line - 1]);
+    const std::size_t in_doctest = indentation(code_of(doctest[line - 1]));
+    found.column = *where.column + (in_file > in_doctest ? in_file - in_doctest : 0);
+  }
+  return {found, ""};
 }
 
 int locate_command(int argc, char** argv, std::string& out, std::string& err) {
