@@ -11,7 +11,13 @@ status=0
 
 cat >"$work/logging-cxx" <<SH
 #!/usr/bin/env bash
-for a in "\$@"; do case \$a in *.cpp) echo "\$a" >>"$work/compiled" ;; esac; done
+# A unity file (fewer jobs than engine files) stands for the files it includes.
+for a in "\$@"; do
+  case \$a in
+    */unity/*.cpp) sed -n 's/^#include "\(.*\)"\$/\1/p' "\$a" >>"$work/compiled" ;;
+    *.cpp) echo "\$a" >>"$work/compiled" ;;
+  esac
+done
 exec $CXX "\$@"
 SH
 chmod +x "$work/logging-cxx"
@@ -67,7 +73,10 @@ if grep -E '/(src/native|tools)/' "$work/compiled"; then
   echo "FAIL: a plain build of a dependent compiled the tool's C++ (above)" >&2; status=1
 fi
 grep -q '/src/' "$work/compiled" || { echo "FAIL: the dependent's build compiled no engine" >&2; status=1; }
-if grep -rl 'rustc-link-arg-bins' "$work"/user-target/debug/build/include-doctest-*/output; then
+outputs=("$work"/user-target/debug/build/include-doctest-*/output)
+if [ ! -f "${outputs[0]}" ]; then
+  echo "FAIL: the dependent's build left no build-script output" >&2; status=1
+elif grep -l 'rustc-link-arg-bins' "${outputs[@]}"; then
   echo "FAIL: a plain build links the tool's objects" >&2; status=1
 fi
 
