@@ -230,6 +230,7 @@ TEST(extract, a_failed_write_keeps_the_source) {
   EXPECT_EQ(slurp(dir / "src/lib.rs"), two_blocks);
   EXPECT_FALSE(fs::exists(dir / "doctests/f.rs"));
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  ASSERT_EQ(report.blocks.size(), 2U) << report.text(false);
   for (const auto& b : report.blocks) EXPECT_TRUE(b.target.empty()) << b.target;
 }
 #endif

@@ -12,11 +12,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -385,11 +383,8 @@ TEST(Entry, MalformedRecordsAndAnotherVersion) {
 TEST(Entry, TheGluesCodesAreTheHeaders) {
   const std::filesystem::path glue =
       std::filesystem::path(__FILE__).parent_path().parent_path() / "rust" / "abi.rs";
-  std::ifstream in(glue);
-  if (!in) GTEST_SKIP() << "no " << glue.string() << " beside the tests";
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string source = text.str();
+  const std::string source = include_doctest::test_support::slurp(glue);
+  ASSERT_FALSE(source.empty()) << "no " << glue.string() << " beside the tests";
   std::map<std::string, long> codes;
   const std::regex code(R"(const ([A-Z_]+): [iu]32 = (-?[0-9]+);)");
   for (std::sregex_iterator m(source.begin(), source.end(), code), end; m != end; ++m)

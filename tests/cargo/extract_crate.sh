@@ -51,6 +51,8 @@ compare() {
   outcomes "$crate" >"$work/$name.before"
   blocks "$crate" "$work/$name.html-before"
   [ -s "$work/$name.before" ] || { echo "FAIL: $name has no doctests to compare" >&2; exit 1; }
+  [ -n "$(ls -A "$work/$name.html-before")" ] ||
+    { echo "FAIL: $name renders no code blocks to compare" >&2; exit 1; }
 
   "$tool" extract --manifest-dir "$crate" "$@" >"$work/$name.extract"
   moved=$(grep -c ': moved to ' "$work/$name.extract" || true)
