@@ -712,13 +712,11 @@ class Extractor {
 
     const std::string item = inner ? "" : item_name(w.lines, close + 1);
     ExtractedBlock b{w.shown, open + 1, "", "", false};
-    std::string contents;
-    bool ok = false;
+    std::optional<std::string> contents;
     std::string reason;
-    std::vector<bool> tries{false};
-    if (options_.main_wrapper && wrappable(want, words))
-      tries.insert(tries.begin(), true);
-    for (const bool wrap : tries) {
+    // With the wrapper first, where it is asked for and behaves the same.
+    for (const bool wrap : {true, false}) {
+      if (wrap && !(options_.main_wrapper && wrappable(want, words))) continue;
       const std::string f = file_of(wrap);
       std::vector<DocLine> expected = want;
       if (wrap) {
@@ -736,12 +734,11 @@ class Extractor {
         reason = mismatch(expected, back);
         continue;
       }
-      ok = true;
       contents = f;
       b.wrapped = wrap;
       break;
     }
-    if (!ok) {
+    if (!contents) {
       refuse(w.shown, open, reason);
       return;
     }
@@ -753,7 +750,7 @@ class Extractor {
     p.last = close;
     p.replacement = prefix + (inner ? "#![doc = " : "#[doc = ") +
                     "include_doctest::include_doctest!(" + quote(b.target) + ")]";
-    p.contents = contents;
+    p.contents = std::move(*contents);
     w.planned.push_back(p);
     report_.blocks.push_back(b);
   }
