@@ -124,7 +124,7 @@ $CXX "\$@"; rc=\$?
 exit \$rc
 SH
 chmod +x "$IDT_WORK_DIR/counting-cxx"
-sources=$(find "$IDT_SOURCE_DIR/src" -path "$IDT_SOURCE_DIR/src/native" -prune -o -name '*.cpp' -print | wc -l)
+sources=$(engine_sources | wc -l)
 for jobs in 1 3 5; do
   rm -rf "$counter" "$IDT_WORK_DIR/target-jobs"
   mkdir -p "$counter"
@@ -152,7 +152,7 @@ for jobs in 1 3 5; do
   # once, largest first (ties by path), so that a failure in the largest
   # shows first.
   if [ "$jobs" = 1 ]; then
-    find "$IDT_SOURCE_DIR/src" -path "$IDT_SOURCE_DIR/src/native" -prune -o -name '*.cpp' -print |
+    engine_sources |
       while read -r f; do echo "$(wc -c <"$f") $f"; done |
       LC_ALL=C sort -k1,1nr -k2,2 | cut -d' ' -f2- | sed 's/.*/#include "&"/' >"$counter/expected-order"
     if ! cmp -s "$counter/expected-order" "$(cat "$counter/order")"; then

@@ -37,6 +37,12 @@ case ${IDT_TOOLCHAIN:-} in
     fi ;;
 esac
 
+# The .cpp files the build script compiles: every one under src/ but the
+# native host's.
+engine_sources() {
+  find "$IDT_SOURCE_DIR/src" -path "$IDT_SOURCE_DIR/src/native" -prune -o -name '*.cpp' -print
+}
+
 # expect_same NAME EXPECTED_FILE ACTUAL_FILE: fails with a diff.
 expect_same() {
   if ! diff -u --label "expected $1" --label "actual $1" "$2" "$3"; then

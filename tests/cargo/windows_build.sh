@@ -57,6 +57,7 @@ echo "lib.exe $*" >>"$(dirname "$0")/log"
 for a in "$@"; do case $a in /OUT:*) : >"${a#/OUT:}" ;; esac; done
 SH
 chmod +x "$tools/cl.exe" "$tools/lib.exe"
+sources=$(engine_sources | wc -l)
 for opt in 0 3; do
   msvc=$IDT_WORK_DIR/windows-msvc-$opt
   rm -f "$tools/log"
@@ -65,7 +66,6 @@ for opt in 0 3; do
     continue
   fi
   level=$([ $opt = 0 ] && echo /Od || echo /O2)
-  sources=$(find "$IDT_SOURCE_DIR/src" -path "$IDT_SOURCE_DIR/src/native" -prune -o -name '*.cpp' -print | wc -l)
   compiles=$(grep -c "^cl.exe /nologo /std:c++20 /EHsc .* $level .* /c [^ ]*\.cpp /Fo[^ ]*\.obj$" "$tools/log" || true)
   [ "$compiles" = "$sources" ] ||
     fail "windows-msvc, OPT_LEVEL=$opt: expected $sources cl.exe compiles with $level:" "$(cat "$tools/log")"
