@@ -43,6 +43,16 @@ engine_sources() {
   find "$IDT_SOURCE_DIR/src" -path "$IDT_SOURCE_DIR/src/native" -prune -o -name '*.cpp' -print
 }
 
+# copy_package DIR: a fresh copy of the crate's package at DIR, to edit.
+copy_package() {
+  rm -rf "$1" && mkdir -p "$1"
+  (cd "$IDT_SOURCE_DIR" && cp -r Cargo.toml build-script README.md rust src include "$1/")
+}
+# A sed script for src/rustc/macro.cpp: the engine throws what it never
+# throws, on any argument.
+# shellcheck disable=SC2034
+engine_throws='s/^  Result<bool> done = macro_main(/  struct Fault {};\n  if (input.count != 0) throw Fault{};\n&/'
+
 # expect_same NAME EXPECTED_FILE ACTUAL_FILE: fails with a diff.
 expect_same() {
   if ! diff -u --label "expected $1" --label "actual $1" "$2" "$3"; then

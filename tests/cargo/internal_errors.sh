@@ -14,12 +14,14 @@ new_crate "$crate" internal_errors "$copy"
 printf 'ok\n' >"$crate/ok.rs"
 echo 'pub const A: &str = include_doctest::include_doctest!("ok.rs");' >"$crate/src/lib.rs"
 
-# broken FILE SED_SCRIPT: a fresh copy of the crate with one edit.
+# broken FILE SED_SCRIPT: a fresh copy of the crate with one edit (ENGINE_THROWS
+# for common.sh's engine_throws).
 broken() {
-  rm -rf "$copy" && mkdir -p "$copy"
-  (cd "$IDT_SOURCE_DIR" && cp -r Cargo.toml build-script README.md rust src include "$copy/")
+  copy_package "$copy"
   [ -z "$1" ] && return 0
-  sed -i -e "$2" "$copy/$1"
+  local script=$2
+  [ "$script" = ENGINE_THROWS ] && script=$engine_throws
+  sed -i -e "$script" "$copy/$1"
   cmp -s "$IDT_SOURCE_DIR/$1" "$copy/$1" && { echo "FAIL: the edit changed nothing in $1" >&2; exit 1; }
   return 0
 }
@@ -40,9 +42,9 @@ done <<'TABLE'
 rust/abi.rs@s/^const VERSION: u32 = \([0-9]*\);/const VERSION: u32 = \1 + 1;/@the Rust glue and the C++ engine are of different versions
 src/rustc/macro.cpp@s/if (failed_ || !records_.reserve_more(sizeof record)) {/if (true) {/@out of memory
 rust/lib.rs@s/(self.text.len() as u32, tree.to_string())/(self.text.len() as u32 + 1000, tree.to_string())/@malformed token record 0
-src/rustc/macro.cpp@s/add({IDT1_KIND_STRING, 0, 0, span.id,/add({IDT1_KIND_STRING, 0, 0, span.id + 99,/@a token record of the expansion is malformed
-src/rustc/macro.cpp@s/add({IDT1_KIND_STRING, 0, 0, span.id,/add({IDT1_KIND_PUNCT, 0, 0, span.id,/@a token record of the expansion is malformed
-src/rustc/macro.cpp@s/^  Result<bool> done = macro_main(/  struct Fault {};\n  if (input.count != 0) throw Fault{};\n&/@unknown exception
+src/rustc/macro.cpp@s/commit(IDT1_KIND_STRING, span,/commit(IDT1_KIND_STRING, Span{span.id + 99},/@a token record of the expansion is malformed
+src/rustc/macro.cpp@s/commit(IDT1_KIND_STRING, span,/commit(IDT1_KIND_PUNCT, span,/@a token record of the expansion is malformed
+src/rustc/macro.cpp@ENGINE_THROWS@unknown exception
 TABLE
 [ $status = 0 ] && echo "internal errors: each reported as a compile error at the invocation"
 exit $status

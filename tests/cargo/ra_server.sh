@@ -26,9 +26,8 @@ build() {
 }
 # A fault of the engine itself, which no input can cause: the copy throws.
 copy=$work/include-doctest-throws
-rm -rf "$copy" && mkdir -p "$copy"
-(cd "$IDT_SOURCE_DIR" && cp -r Cargo.toml build-script README.md rust src include "$copy/")
-sed -i 's/^  Result<bool> done = macro_main(/  struct Fault {};\n  if (input.count != 0) throw Fault{};\n&/' "$copy/src/rustc/macro.cpp"
+copy_package "$copy"
+sed -i "$engine_throws" "$copy/src/rustc/macro.cpp"
 grep -q 'throw Fault' "$copy/src/rustc/macro.cpp" || { echo "FAIL: the fault was not put in" >&2; exit 1; }
 # The two builds are independent and mostly serial inside: run them side by side.
 build "$work/target" "$IDT_SOURCE_DIR" &
