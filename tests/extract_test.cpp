@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,11 +18,6 @@ using include_doctest::test_support::slurp;
 using include_doctest::test_support::TempDir;
 using include_doctest::tool::extract;
 using include_doctest::tool::ExtractOptions;
-
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 // Every file under `dir`, relative path to contents.
 std::map<std::string, std::string> files_under(const fs::path& dir) {
@@ -144,7 +138,7 @@ TEST(extract, table) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
     const fs::path dir = tmp.str();
-    put(dir / "src/lib.rs", c.source);
+    tmp.write("src/lib.rs", c.source);
     ExtractOptions options;
     options.manifest_dir = tmp.str();
     options.main_wrapper = c.main_wrapper;
@@ -167,8 +161,8 @@ const std::string two_blocks =
 TEST(extract, never_overwrites_and_running_twice_changes_nothing) {
   TempDir tmp;
   const fs::path dir = tmp.str();
-  put(dir / "src/lib.rs", two_blocks);
-  put(dir / "doctests/f.rs", "mine\n");
+  tmp.write("src/lib.rs", two_blocks);
+  tmp.write("doctests/f.rs", "mine\n");
   ExtractOptions options;
   options.manifest_dir = tmp.str();
   const auto report = extract(options);
@@ -189,8 +183,8 @@ TEST(extract, never_overwrites_and_running_twice_changes_nothing) {
 TEST(extract, dry_run_writes_nothing_and_out_dir_and_files_are_chosen) {
   TempDir tmp;
   const fs::path dir = tmp.str();
-  put(dir / "src/lib.rs", two_blocks);
-  put(dir / "src/parse.rs", two_blocks);
+  tmp.write("src/lib.rs", two_blocks);
+  tmp.write("src/parse.rs", two_blocks);
   ExtractOptions options;
   options.manifest_dir = tmp.str();
   options.out_dir = "tests/doc/";
@@ -218,7 +212,7 @@ TEST(extract, dry_run_writes_nothing_and_out_dir_and_files_are_chosen) {
 TEST(extract, a_failed_write_keeps_the_source) {
   TempDir tmp;
   const fs::path dir = tmp.str();
-  put(dir / "src/lib.rs", two_blocks);
+  tmp.write("src/lib.rs", two_blocks);
   fs::create_directories(dir / "doctests");
   fs::create_symlink("nowhere/at/all", dir / "doctests/f_2.rs");
   ExtractOptions options;
@@ -241,7 +235,7 @@ TEST(extract, a_failed_write_keeps_the_source) {
 TEST(extract, no_scratch_folder_refuses_the_blocks) {
   TempDir tmp;
   const fs::path dir = tmp.str();
-  put(dir / "src/lib.rs", two_blocks);
+  tmp.write("src/lib.rs", two_blocks);
   const char* const saved = std::getenv("TMPDIR");
   const std::string before = saved != nullptr ? saved : "";
   ::setenv("TMPDIR", (dir / "missing").c_str(), 1);
@@ -265,7 +259,7 @@ TEST(extract, no_scratch_folder_refuses_the_blocks) {
 TEST(extract, command_line) {
   TempDir tmp;
   const fs::path dir = tmp.str();
-  put(dir / "src/lib.rs", two_blocks);
+  tmp.write("src/lib.rs", two_blocks);
   const std::string manifest = tmp.str();
   std::string out;
   std::string err;
