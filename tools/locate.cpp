@@ -10,7 +10,6 @@
 #include "locate.hpp"
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +19,6 @@
 
 namespace include_doctest::tool {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> lines;
