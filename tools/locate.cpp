@@ -111,9 +111,10 @@ Located locate(const std::string& manifest_dir, const Location& where) {
     path = std::move(p);
     fence_line = start + 1;
   }
-  if (!path)
+  if (!path) {
     return {std::nullopt,
             shown + " is not inside a doctest that include_doctest! writes"};
+  }
   // Both: the column needs the file's own indentation.
   const std::string example_path = join_path(manifest_dir, *path);
   Result<std::string> expansion = expand_file(example_path, *path, Span{});
